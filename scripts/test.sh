@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds every variant and runs the whole test suite in each:
+#   release  optimised build
+#   asan     debug build with address and undefined-behaviour sanitizers
+#   tsan     thread sanitizer
+#   m32      32-bit x86 build (run under qemu where the kernel cannot run it)
+# Usage: scripts/test.sh [preset ...]   (default: all of the above)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(release asan tsan m32)
+
+for preset in "${presets[@]}"; do
+    start=$SECONDS
+    [ "$preset" != m32 ] || scripts/enable-foreign-exec.sh i386
+    echo "=== $preset: build"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset"
+    echo "=== $preset: test"
+    ctest --preset "$preset"
+    echo "=== $preset: passed in $((SECONDS - start)) s"
+done

@@ -1,0 +1,78 @@
+#ifndef LOGGER_CIRCULARFIFO_H
+#define LOGGER_CIRCULARFIFO_H
+
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "ScopedLock.h"
+
+// Fixed ring of preallocated elements between one producer and one consumer.
+// The producer fills the slot handed out by AddressOfTail in place and then
+// publishes it with IncrementTail; the consumer copies the oldest element out
+// with Pop. A full ring blocks the producer, an empty ring the consumer;
+// nothing is ever dropped. At most Size - 1 elements are held at once.
+template <typename Element, uint32_t Size>
+class CircularFifo {
+public:
+    CircularFifo() : _tail(0), _head(0), _array(), _count(0) {
+        pthread_cond_init(&_hasItems, nullptr);
+        pthread_cond_init(&_hasSpace, nullptr);
+        pthread_mutex_init(&_lock, nullptr);
+    }
+
+    virtual ~CircularFifo() {
+        pthread_cond_destroy(&_hasItems);
+        pthread_cond_destroy(&_hasSpace);
+        pthread_mutex_destroy(&_lock);
+    }
+
+    CircularFifo(const CircularFifo&) = delete;
+    CircularFifo& operator=(const CircularFifo&) = delete;
+
+    // Waits while the ring is full. The slot belongs to the caller until
+    // IncrementTail: the consumer never reads the slot at _tail.
+    Element& AddressOfTail() {
+        ScopedLock guard(_lock);
+        while (IsFull()) pthread_cond_wait(&_hasSpace, &_lock);
+        return _array[_tail];
+    }
+
+    void IncrementTail() {
+        ScopedLock guard(_lock);
+        _tail = increment(_tail);
+        ++_count;
+        pthread_cond_signal(&_hasItems);
+    }
+
+    void Pop(Element& out) {
+        ScopedLock guard(_lock);
+        while (IsEmpty()) pthread_cond_wait(&_hasItems, &_lock);
+        out = _array[_head];
+        _head = increment(_head);
+        --_count;
+        pthread_cond_signal(&_hasSpace);
+    }
+
+    uint32_t ElementsInQueue() {
+        ScopedLock guard(_lock);
+        return _count;
+    }
+
+private:
+    // Both are called with _lock held.
+    bool IsEmpty() const { return _head == _tail; }
+    bool IsFull() const { return increment(_tail) == _head; }
+
+    uint32_t increment(uint32_t i) const { return i == Size - 1 ? 0 : i + 1; }
+
+    pthread_mutex_t _lock;
+    pthread_cond_t _hasItems;
+    pthread_cond_t _hasSpace;
+    uint32_t _tail;
+    uint32_t _head;
+    Element _array[Size];
+    uint32_t _count;
+};
+
+#endif

@@ -1,0 +1,59 @@
+#ifndef LOGGER_EVENT_H
+#define LOGGER_EVENT_H
+
+#include <pthread.h>
+
+#include "ScopedLock.h"
+
+// A settable flag that threads can wait on. A manual event stays signalled
+// until Reset; an automatic one is cleared by the Wait or Test that sees it.
+class Event {
+public:
+    explicit Event(bool automatic) : _automatic(automatic), _active(false) {
+        pthread_cond_init(&_event, nullptr);
+        pthread_mutex_init(&_mutex, nullptr);
+    }
+
+    ~Event() {
+        pthread_cond_destroy(&_event);
+        pthread_mutex_destroy(&_mutex);
+    }
+
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    void Signal() {
+        ScopedLock guard(_mutex);
+        _active = true;
+        if (_automatic)
+            pthread_cond_signal(&_event);
+        else
+            pthread_cond_broadcast(&_event);
+    }
+
+    void Wait() {
+        ScopedLock guard(_mutex);
+        while (!_active) pthread_cond_wait(&_event, &_mutex);
+        if (_automatic) _active = false;
+    }
+
+    bool Test() {
+        ScopedLock guard(_mutex);
+        const bool wasActive = _active;
+        if (wasActive && _automatic) _active = false;
+        return wasActive;
+    }
+
+    void Reset() {
+        ScopedLock guard(_mutex);
+        _active = false;
+    }
+
+private:
+    pthread_cond_t _event;
+    pthread_mutex_t _mutex;
+    bool _automatic;
+    bool _active;
+};
+
+#endif

@@ -1,0 +1,70 @@
+#include "threads.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace {
+
+void sleepFully(timespec request) {
+    timespec remaining;
+    while (nanosleep(&request, &remaining) == -1 && errno == EINTR) request = remaining;
+}
+
+}  // namespace
+
+Thread::Thread() : m_threadHandle(), m_threadID(0), m_started(false), m_detached(false), m_parameter(nullptr) {}
+
+Thread::~Thread() { Stop(); }
+
+bool Thread::Start(void* parameter) {
+    if (m_started) return true;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    if (m_detached) pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    m_parameter = parameter;
+    m_threadID = 0;
+    if (pthread_create(&m_threadHandle, &attributes, &Thread::ThreadFunction, this) == 0) m_started = true;
+    pthread_attr_destroy(&attributes);
+    return m_started;
+}
+
+void* Thread::ThreadFunction(void* object) {
+    Thread* self = static_cast<Thread*>(object);
+    return self->Run(self->m_parameter);
+}
+
+void Thread::Detach() {
+    if (m_started && !m_detached) pthread_detach(m_threadHandle);
+    m_detached = true;
+}
+
+void* Thread::Wait() {
+    if (!m_started || m_detached) return nullptr;
+    void* result = nullptr;
+    pthread_join(m_threadHandle, &result);
+    m_detached = true;
+    return result;
+}
+
+void Thread::Stop() {
+    if (!m_started || m_detached) return;
+    pthread_cancel(m_threadHandle);
+    pthread_detach(m_threadHandle);
+    m_detached = true;
+}
+
+void* Thread::Run(void*) { return nullptr; }
+
+void Thread::Sleep(double seconds) {
+    timespec request;
+    request.tv_sec = static_cast<time_t>(seconds);
+    request.tv_nsec = static_cast<long>((seconds - static_cast<double>(request.tv_sec)) * 1e9);
+    sleepFully(request);
+}
+
+void Thread::Sleep(uint32_t milliseconds) {
+    timespec request;
+    request.tv_sec = milliseconds / 1000;
+    request.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    sleepFully(request);
+}

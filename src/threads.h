@@ -1,0 +1,48 @@
+#ifndef LOGGER_THREADS_H
+#define LOGGER_THREADS_H
+
+#include <pthread.h>
+
+#include <cstdint>
+
+// Base of the worker threads: a subclass puts its whole work into Run.
+// Each object is driven by one controlling thread at a time.
+class Thread {
+public:
+    Thread();
+    // Stops the thread if it still runs; does not wait for it.
+    virtual ~Thread();
+
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Creates the thread unless one was created already; true once started.
+    bool Start(void* parameter);
+    void Detach();
+    // Joins the thread and returns what Run returned; null if the thread was
+    // never started or is already detached, joined or stopped.
+    void* Wait();
+    // Requests cancellation and detaches; does not wait.
+    void Stop();
+
+    uint32_t GetThreadId() const { return m_threadID; }
+    static uint32_t GetCurrentThreadID() { return 0; }
+
+    // Sleep the full time even when signals interrupt the sleep.
+    static void Sleep(double seconds);
+    static void Sleep(uint32_t milliseconds);
+
+protected:
+    virtual void* Run(void* parameter);
+
+private:
+    static void* ThreadFunction(void* object);
+
+    pthread_t m_threadHandle;
+    uint32_t m_threadID;
+    bool m_started;
+    bool m_detached;
+    void* m_parameter;
+};
+
+#endif
