@@ -90,6 +90,7 @@ protected:
 };
 
 static_assert(std::atomic<double>::is_always_lock_free, "controller values are shared between threads without a lock");
-static_assert(std::atomic<uint32_t>::is_always_lock_free, "controller states are shared between threads without a lock");
+static_assert(std::atomic<uint32_t>::is_always_lock_free,
+              "controller states are shared between threads without a lock");
 
 #endif

@@ -20,8 +20,8 @@ public:
 private:
     // Newest sample first; they sum to zero, so a constant gives 0.0.
     static constexpr double _coefficients[Samples] = {
-        1.0, 13.0, 77.0, 273.0, 637.0, 1001.0, 1001.0, 429.0,
-        -429.0, -1001.0, -1001.0, -637.0, -273.0, -77.0, -13.0, -1.0,
+        1.0,    13.0,    77.0,    273.0,  637.0,  1001.0, 1001.0, 429.0,
+        -429.0, -1001.0, -1001.0, -637.0, -273.0, -77.0,  -13.0,  -1.0,
     };
 
     double _dt;

@@ -35,12 +35,12 @@ uint32_t Latching::Control(double rectifiedVoltage) {
     ScopedLock lock(_stepLock);
     updateSpeed();
     switch (_state.load()) {
-    case State::Latched:
-        return latchedStep(rectifiedVoltage);
-    case State::Loiter:
-        return loiterStep(rectifiedVoltage);
-    case State::Normal:
-        break;
+        case State::Latched:
+            return latchedStep(rectifiedVoltage);
+        case State::Loiter:
+            return loiterStep(rectifiedVoltage);
+        case State::Normal:
+            break;
     }
     return normalStep(rectifiedVoltage);
 }
@@ -77,12 +77,12 @@ void Latching::ForceNormalOperation() {
 
 std::string Latching::StateString() const {
     switch (_state.load()) {
-    case State::Latched:
-        return "Latched";
-    case State::Loiter:
-        return "Loiter";
-    case State::Normal:
-        break;
+        case State::Latched:
+            return "Latched";
+        case State::Loiter:
+            return "Loiter";
+        case State::Normal:
+            break;
     }
     return "Normal";
 }

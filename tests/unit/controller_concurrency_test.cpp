@@ -53,16 +53,15 @@ TEST(ControllerConcurrency, ThreeThreadsShareOneLatchingController) {
         for (int report = 0; !done; ++report) {
             active.ReportPistonPosition(10.0 * std::sin(report * 0.05));
             double speed = active.GetComputedPistonSpeed();
-            bool good = inRange(active.GetScaleFactor(), 0.7, 0.9) && isOneOf(active.GetFudgeFactor(), 0.6, 0.5) &&
-                        inRange(active.GetTargetCurrent(), -5.0, 55.0) &&
-                        isOneOf(active.GetTargetStandardDeviation(), 4.0, 3.0) &&
-                        isOneOf(active.GetIntegralInterval(), 0.1, 0.2) &&
-                        isOneOf(active.GetIntegralGain(), 0.003, 0.004) &&
-                        inRange(active.GetComputedStandardDeviation(), 0.0, 15.0) &&
-                        isOneOf(active.GetMinimumPistonSpeed(), 1e9, 2e9) &&
-                        isOneOf(active.GetLatchedTime(), 0.01, 0.02) && isOneOf(active.GetLoiterTime(), 0.02, 0.03) &&
-                        (std::isnan(speed) || speed >= 0.0) && active.PistonDirection() <= Controller::Extending &&
-                        inRange(active.InState(), 1, 3);
+            bool good =
+                inRange(active.GetScaleFactor(), 0.7, 0.9) && isOneOf(active.GetFudgeFactor(), 0.6, 0.5) &&
+                inRange(active.GetTargetCurrent(), -5.0, 55.0) &&
+                isOneOf(active.GetTargetStandardDeviation(), 4.0, 3.0) &&
+                isOneOf(active.GetIntegralInterval(), 0.1, 0.2) && isOneOf(active.GetIntegralGain(), 0.003, 0.004) &&
+                inRange(active.GetComputedStandardDeviation(), 0.0, 15.0) &&
+                isOneOf(active.GetMinimumPistonSpeed(), 1e9, 2e9) && isOneOf(active.GetLatchedTime(), 0.01, 0.02) &&
+                isOneOf(active.GetLoiterTime(), 0.02, 0.03) && (std::isnan(speed) || speed >= 0.0) &&
+                active.PistonDirection() <= Controller::Extending && inRange(active.InState(), 1, 3);
             if (!good) ++acquisitionFaults;
         }
     });

@@ -58,9 +58,8 @@ TEST(Controller, CurrentToDutyCycle) {
         double amps;
         uint32_t duty;
     } cases[] = {
-        {0.0, 64},    {10.0, 128},     {25.0, 191},      {-1.0, 64},  {-11.0, 64},
-        {19.84, 191}, {19.7, 190},     {1.0, 70},        {1e30, 191}, {-1e30, 64},
-        {NaN, 64},    {Infinity, 191}, {-Infinity, 64},
+        {0.0, 64}, {10.0, 128}, {25.0, 191}, {-1.0, 64}, {-11.0, 64},     {19.84, 191},    {19.7, 190},
+        {1.0, 70}, {1e30, 191}, {-1e30, 64}, {NaN, 64},  {Infinity, 191}, {-Infinity, 64},
     };
     for (const auto& c : cases) EXPECT_EQ(Controller::CurrentToDutyCycle(c.amps), c.duty) << c.amps;
 }
@@ -70,9 +69,8 @@ TEST(Controller, PeriodInTicks) {
         double seconds;
         uint32_t ticks;
     } cases[] = {
-        {300.0, 31499},   {5.0, 524},        {1.0, 104},        {0.005, 0},
-        {0.0, 4294967295u}, {-1.0, 4294967190u}, {NaN, 0},         {1e300, 4294967295u},
-        {-1e300, 0},       {4e7, 4199999999u}, {5e7, 955032703u},
+        {300.0, 31499}, {5.0, 524},           {1.0, 104},  {0.005, 0},         {0.0, 4294967295u}, {-1.0, 4294967190u},
+        {NaN, 0},       {1e300, 4294967295u}, {-1e300, 0}, {4e7, 4199999999u}, {5e7, 955032703u},
     };
     for (const auto& c : cases) EXPECT_EQ(Controller::PeriodInTicks(c.seconds), c.ticks) << c.seconds;
 }
@@ -159,9 +157,15 @@ TEST_F(Profile, ACreepBelowEpsilonNeverChangesTheMotion) {
 TEST(ResistiveLoading, AnswersNaNForTheQuantitiesOfOtherControllers) {
     ResistiveLoading controller;
     const std::vector<double> answers = {
-        controller.GetTargetStandardDeviation(), controller.GetIntegralInterval(),   controller.GetIntegralGain(),
-        controller.GetLatchedTime(),             controller.GetLoiterTime(),         controller.GetMaxScaleFactor(),
-        controller.GetMinScaleFactor(),          controller.GetMinimumPistonSpeed(), controller.GetComputedPistonSpeed(),
+        controller.GetTargetStandardDeviation(),
+        controller.GetIntegralInterval(),
+        controller.GetIntegralGain(),
+        controller.GetLatchedTime(),
+        controller.GetLoiterTime(),
+        controller.GetMaxScaleFactor(),
+        controller.GetMinScaleFactor(),
+        controller.GetMinimumPistonSpeed(),
+        controller.GetComputedPistonSpeed(),
         controller.GetComputedStandardDeviation(),
     };
     for (double answer : answers) EXPECT_EQ(bitsOf(answer), 0x7FF8000000000000u);

@@ -9,8 +9,8 @@
 
 namespace {
 
-const double Voltage = 100.0;   // table current 8.873333... A
-const double Marker = 0.805;    // a scale factor no adjustment of these tests can produce
+const double Voltage = 100.0;         // table current 8.873333... A
+const double Marker = 0.805;          // a scale factor no adjustment of these tests can produce
 const uint32_t FullInterval = 31500;  // steps of the initial 300 s interval
 
 TEST(Statistics, VarianceAndStandardDeviation) {

@@ -30,8 +30,10 @@ TEST(Czech, RampGivesTwentyOneFromTheSixteenthCall) {
     Czech differentiator(Spacing);
     for (int call = 1; call <= 40; ++call) {
         double slope = differentiator.Differentiate(100.0 + call);
-        if (call >= 16) EXPECT_EQ(slope, 21.0) << call;
-        else EXPECT_NE(slope, 21.0) << call;
+        if (call >= 16)
+            EXPECT_EQ(slope, 21.0) << call;
+        else
+            EXPECT_NE(slope, 21.0) << call;
     }
 }
 
@@ -41,8 +43,10 @@ TEST(Czech, ConstantGivesZeroFromTheSixteenthCall) {
     EXPECT_DOUBLE_EQ(differentiator.Differentiate(p), p / (8192.0 * Spacing));
     for (int call = 2; call <= 40; ++call) {
         double slope = differentiator.Differentiate(p);
-        if (call >= 16) EXPECT_EQ(slope, 0.0) << call;
-        else EXPECT_NE(slope, 0.0) << call;
+        if (call >= 16)
+            EXPECT_EQ(slope, 0.0) << call;
+        else
+            EXPECT_NE(slope, 0.0) << call;
     }
 }
 
