@@ -43,7 +43,8 @@ private:
     // Clamps to the limits; when they cross, the minimum wins.
     double limit(double t) const;
 
-    // The step's own state, touched only under _stepLock.
+    // _stats, _lastScaleFactor, _samples and _samplesPerInterval belong to
+    // the step and are touched only under _stepLock; the rest are shared.
     Statistics _stats;
     std::atomic<double> _sigmaTarget;
     double _lastScaleFactor;

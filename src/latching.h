@@ -46,13 +46,14 @@ private:
     bool phaseEnds();
     double _limitCurrent(double a, double b) const { return b > a ? a : b; }
 
+    // _latchedPeriod, _loiterPeriod and _samples belong to the step and are
+    // touched only under _stepLock; the rest are shared.
     std::atomic<State> _state;
     std::atomic<double> _minimumSpeed;
     std::atomic<double> _latchedTime;
     std::atomic<double> _resistance;
     std::atomic<double> _loiterTime;
     std::atomic<double> _pistonSpeed;
-    // The step's own state, touched only under _stepLock.
     uint32_t _latchedPeriod;
     uint32_t _loiterPeriod;
     std::atomic<uint32_t> _timeRemaining;
