@@ -36,7 +36,7 @@ public:
         const int32_t payloadLength = static_cast<unsigned char>(length);
         if (_source.ReadN(response, payloadLength) <= 0) return NAV440_STREAM_FAILED;
         char received[NAV440_CRC_SIZE];
-        if (_source.ReadN(received, NAV440_CRC_SIZE) <= 0) return NAV440_STREAM_FAILED;
+        if (_source.ReadN(received, static_cast<int32_t>(NAV440_CRC_SIZE)) <= 0) return NAV440_STREAM_FAILED;
 
         initializeCRC();
         calculateCRC(static_cast<char>(packetType.bytes()[0]));
@@ -63,7 +63,8 @@ private:
     void calculateCRC(char byte) { _crc = NAV440_UpdateCRC(_crc, static_cast<uint8_t>(byte)); }
 
     static uint16_t bigEndianWord(const char* bytes) {
-        return static_cast<uint16_t>((static_cast<unsigned char>(bytes[0]) << 8) | static_cast<unsigned char>(bytes[1]));
+        const unsigned char* word = reinterpret_cast<const unsigned char*>(bytes);
+        return static_cast<uint16_t>(word[0] << 8 | word[1]);
     }
 
     ByteSource& _source;
