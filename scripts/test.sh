@@ -4,6 +4,7 @@
 #   asan     debug build with address and undefined-behaviour sanitizers
 #   tsan     thread sanitizer
 #   m32      32-bit x86 build (run under qemu where the kernel cannot run it)
+#   fuzz     libFuzzer targets, each run for a bounded time (scripts/fuzz.sh)
 # Usage: scripts/test.sh [preset ...]   (default: all of the above)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,10 +12,15 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(release asan tsan m32)
+[ ${#presets[@]} -gt 0 ] || presets=(release asan tsan m32 fuzz)
 
 for preset in "${presets[@]}"; do
     start=$SECONDS
+    if [ "$preset" = fuzz ]; then
+        scripts/fuzz.sh
+        echo "=== fuzz: passed in $((SECONDS - start)) s"
+        continue
+    fi
     [ "$preset" != m32 ] || scripts/enable-foreign-exec.sh i386
     echo "=== $preset: build"
     cmake --preset "$preset" >/dev/null

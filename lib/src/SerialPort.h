@@ -1,0 +1,39 @@
+#ifndef LOGGER_SERIALPORT_H
+#define LOGGER_SERIALPORT_H
+
+#include <termios.h>
+
+#include <cstdint>
+
+// A serial line in raw 8N1 mode whose reads give up after one second
+// without data. The settings found on the line are put back on close.
+class SerialPort {
+public:
+    // Keeps the pointer, not a copy: the text must outlive the port.
+    explicit SerialPort(const char* deviceName);
+    ~SerialPort();
+
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    bool Initialize();
+    // 1 for a byte, 0 after one second without data, -1 on error.
+    int32_t ReadCH(char* ch);
+    // n when all n bytes arrived; 0 on a time-out, even after a partial read;
+    // on an error the count read so far, or -1 if none.
+    int32_t ReadN(char* buffer, int32_t n);
+    // n when all went; on an error or a refused write the count written so
+    // far, or -1 if an error came before any byte.
+    int32_t WriteN(const char* buffer, int32_t n);
+    void Close();
+
+private:
+    void restoreSettings();
+
+    termios _oldtio;
+    termios _newtio;
+    const char* _deviceName;
+    int32_t _fd;
+};
+
+#endif
