@@ -1,0 +1,59 @@
+#include "Ue9Server.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <stdexcept>
+#include <vector>
+
+#include "labjack_messages.h"
+
+namespace {
+
+const size_t HeaderLength = 6;
+const size_t LongestRequest = 6 + 2 * 255;
+
+}  // namespace
+
+Ue9Server::Ue9Server(const std::string& address, uint16_t port, Ue9Device& device, uint32_t latencyMicroseconds,
+                     const std::string& tracePath)
+    : _listener(address, port), _device(device), _latencyMicroseconds(latencyMicroseconds) {
+    if (!tracePath.empty()) {
+        _trace.open(tracePath, std::ios::out | std::ios::trunc);
+        if (!_trace) throw std::runtime_error("cannot write the trace file " + tracePath);
+    }
+}
+
+void Ue9Server::Run(const std::atomic<bool>& stop) {
+    while (_listener.Accept(stop)) serveConnection(stop);
+}
+
+void Ue9Server::serveConnection(const std::atomic<bool>& stop) {
+    uint8_t request[LongestRequest];
+    while (_listener.ReadExactly(request, HeaderLength, stop)) {
+        const size_t length = Ue9Device::FrameLength(request);
+        if (!_listener.ReadExactly(request + HeaderLength, length - HeaderLength, stop)) return;
+        std::string complaint;
+        const std::vector<uint8_t> reply = _device.Handle(request, length, complaint);
+        if (!complaint.empty()) std::cerr << "ue9sim: " << complaint << std::endl;
+        trace(request, complaint);
+        if (_latencyMicroseconds > 0) usleep(_latencyMicroseconds);
+        if (!reply.empty() && !_listener.WriteAll(reply.data(), reply.size())) return;
+    }
+}
+
+void Ue9Server::trace(const uint8_t* request, const std::string& complaint) {
+    if (!_trace.is_open()) return;
+    if (!complaint.empty()) {
+        _trace << "bad " << complaint << '\n';
+    } else if (request[3] == calibrationRequest[2]) {
+        _trace << "readmem " << int(request[7]) << '\n';
+    } else if (request[3] == feedbackCommand[2]) {
+        _trace << "feedback\n";
+    } else {
+        const Ue9Device::Outputs out = _device.LastOutputs();
+        _trace << "timer configure=" << (request[7] != 0) << " fio=" << out.fio[0] << ',' << out.fio[1] << ','
+               << out.fio[2] << ',' << out.fio[3] << " duty=" << out.duty << '\n';
+    }
+    _trace.flush();
+}
