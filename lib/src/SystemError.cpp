@@ -8,7 +8,9 @@ namespace {
 // fills the buffer and returns a status. Overloading picks whichever the C
 // library declares.
 [[maybe_unused]] const char* messageOf(const char* text, const char*) { return text; }
-[[maybe_unused]] const char* messageOf(int status, const char* buffer) { return status == 0 ? buffer : "Unknown error"; }
+[[maybe_unused]] const char* messageOf(int status, const char* buffer) {
+    return status == 0 ? buffer : "Unknown error";
+}
 
 }  // namespace
 

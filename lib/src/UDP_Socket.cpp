@@ -46,9 +46,9 @@ void UDP_Socket::SendTo(const void* buffer, uint32_t bufferLen, const std::strin
                         uint16_t foreignPort) {
     sockaddr_in destination;
     fillAddress(foreignAddress, foreignPort, destination);
-    if (::sendto(_socket, buffer, bufferLen, 0, reinterpret_cast<const sockaddr*>(&destination),
-                 sizeof destination) < 0)
-        throw SocketException("UDP Socket: Sendto failed.\n", true);
+    const ssize_t sent =
+        ::sendto(_socket, buffer, bufferLen, 0, reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
+    if (sent < 0) throw SocketException("UDP Socket: Sendto failed.\n", true);
 }
 
 int32_t UDP_Socket::RecvFrom(void* buffer, uint32_t bufferLen, std::string& clientAddress, uint16_t& clientPort) {

@@ -13,6 +13,11 @@
 UdpReceiver::UdpReceiver(uint16_t port, const std::string& address) : _socket(-1), _port(0) {
     _socket = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (_socket < 0) throw std::runtime_error("UdpReceiver: socket failed");
+    // Room for a few thousand records, so a test may read them after the
+    // sender is done. Beyond the system's cap only root gets it.
+    const int room = 8 << 20;
+    if (::setsockopt(_socket, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+        ::setsockopt(_socket, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
@@ -31,7 +36,8 @@ UdpReceiver::~UdpReceiver() { ::close(_socket); }
 std::optional<std::string> UdpReceiver::Receive(double timeoutSeconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd waiting{_socket, POLLIN, 0};
         const int ready = ::poll(&waiting, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
         if (ready > 0) break;

@@ -48,10 +48,10 @@ struct LayoutCase {
     // Prepares the scene under a fresh parent directory; may move the data
     // directory elsewhere (it starts as <parent>/data, not yet created).
     std::function<void(const std::string& parent, std::string& datadir)> prepare;
-    std::string run;       // run directory the constructor opens, "" when it fails
-    std::string failure;   // thrown text, <d> standing for the data directory
-    std::string output;    // standard output
-    std::string marker;    // marker afterwards: "<pid>" ours, "<kept>" left as it was, "" none
+    std::string run;      // run directory the constructor opens, "" when it fails
+    std::string failure;  // thrown text, <d> standing for the data directory
+    std::string output;   // standard output
+    std::string marker;   // marker afterwards: "<pid>" ours, "<kept>" left as it was, "" none
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
@@ -119,7 +119,8 @@ std::function<void(const std::string&, std::string&)> withDirectory(const std::s
 }
 
 const std::string MarkerHeld = "Log: another Log instance (process 4242) appears to be using '<d>' to save data.";
-const std::string MarkerUnreadable = "Log: another Log instance (process \?\?\?\?) appears to be using '<d>' to save data.";
+const std::string MarkerUnreadable =
+    "Log: another Log instance (process \?\?\?\?) appears to be using '<d>' to save data.";
 const std::string MarkerExists = "Log: try_opening_active_file: can't create '<d>/.Log_active' (File exists)";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,14 +204,12 @@ TEST_P(LogRotation, BlocksAreNeverSplitAndFilesNeverPassTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LogRotation,
-    testing::Values(RotationCase{"OneRecordPerFile", 280, {280, 280, 280}, {0, 1, 1}, {280, 280, 280}},
-                    RotationCase{"ThreeRecordsPerFile",
-                                 1000,
-                                 {280, 280, 280, 280, 280, 280, 280},
-                                 {0, 0, 0, 1, 0, 0, 1},
-                                 {840, 840, 280}},
-                    RotationCase{"BlockAsLargeAsTheLimit", 1000, {1000, 1000}, {0, 1}, {1000, 1000}},
-                    RotationCase{"ZeroBytesChangeNothing", 1000, {0, 280, 0}, {0, 0, 0}, {280}}),
+    testing::Values(
+        RotationCase{"OneRecordPerFile", 280, {280, 280, 280}, {0, 1, 1}, {280, 280, 280}},
+        RotationCase{
+            "ThreeRecordsPerFile", 1000, {280, 280, 280, 280, 280, 280, 280}, {0, 0, 0, 1, 0, 0, 1}, {840, 840, 280}},
+        RotationCase{"BlockAsLargeAsTheLimit", 1000, {1000, 1000}, {0, 1}, {1000, 1000}},
+        RotationCase{"ZeroBytesChangeNothing", 1000, {0, 280, 0}, {0, 0, 0}, {280}}),
     [](const testing::TestParamInfo<RotationCase>& info) { return std::string(info.param.name); });
 
 TEST(LogSaveData, ABlockLargerThanTheLimitIsRefused) {
@@ -322,7 +321,8 @@ TEST(LogWriteFailures, AHalfWrittenMarkerStopsTheStart) {
         FileSizeLimit limit(0);
         markerFailure = thrownBy([&] { Log log(dir.Path(), 100000, false); });
     }
-    EXPECT_EQ(markerFailure, "Log: try_opening_active_file: bad write to '" + dir / ".Log_active" + "' (File too large)");
+    EXPECT_EQ(markerFailure,
+              "Log: try_opening_active_file: bad write to '" + dir / ".Log_active" + "' (File too large)");
     EXPECT_TRUE(RecordReader(dir.Path()).Exists(".Log_active")) << "a half-written marker stays";
 }
 
