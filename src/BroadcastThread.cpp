@@ -15,7 +15,8 @@ BroadcastThread::BroadcastThread(const char* destAddress, uint16_t destPort, con
       _logFileSize(logFileSize),
       _logBuoyData(logBuoyData),
       _broadcastBuoyData(true),
-      _sendFailing(false) {}
+      _sendFailing(false),
+      _ended(false) {}
 
 void BroadcastThread::Enable_UDP_Broadcast() { setBroadcasting(true); }
 
@@ -37,6 +38,7 @@ bool BroadcastThread::IsBroadcasting() {
 void* BroadcastThread::Run(void*) {
     try {
         record();
+        _ended.Signal();
     } catch (const std::string& failure) {
         stopRecording(failure);
     } catch (const SocketException& failure) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "CircularFifo.h"
+#include "Event.h"
 #include "Log.h"
 #include "Messages.h"
 #include "UDP_Socket.h"
@@ -25,6 +26,10 @@ public:
     QueueEntry& AllocateLogEntry() { return _logBuffer.AddressOfTail(); }
     void CommitLogEntry() { _logBuffer.IncrementTail(); }
     uint32_t Queued() { return _logBuffer.ElementsInQueue(); }
+
+    // Waits until the thread has handled its Shutdown entry and closed its
+    // data file. Any thread may call it; Wait joins and is main's alone.
+    void WaitForEnd() { _ended.Wait(); }
 
     void Enable_UDP_Broadcast();
     void Disable_UDP_Broadcast();
@@ -58,6 +63,7 @@ private:
     std::atomic<bool> _broadcastBuoyData;
     // Inside a streak of failed sends; touched by the run loop only.
     bool _sendFailing;
+    Event _ended;
 };
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,4 +76,22 @@ int TCP_Socket::Recv(std::string& s) const {
 
 int TCP_Socket::Recv(char* buffer, int length) const {
     return static_cast<int>(::recv(_sock, buffer, static_cast<size_t>(length), 0));
+}
+
+int TCP_Socket::RecvAll(char* buffer, int length) const {
+    int received = 0;
+    while (received < length) {
+        const int count = Recv(buffer + received, length - received);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return received > 0 ? received : count;
+        received += count;
+    }
+    return received;
+}
+
+bool TCP_Socket::SetReceiveTimeout(double seconds) const {
+    timeval limit;
+    limit.tv_sec = static_cast<time_t>(seconds);
+    limit.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(limit.tv_sec)) * 1e6);
+    return ::setsockopt(_sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
 }

@@ -31,6 +31,13 @@ public:
     // (the text is then empty).
     int Recv(std::string& s) const;
     int Recv(char* buffer, int length) const;
+    // Receives until length bytes have arrived, the peer closes, an error
+    // occurs or a receive time-out passes. Returns the bytes received, or
+    // the result of the failing receive when none arrived.
+    int RecvAll(char* buffer, int length) const;
+    // Bounds every later receive: after this long without data a receive
+    // fails (-1) instead of waiting on a silent peer.
+    bool SetReceiveTimeout(double seconds) const;
 
 protected:
     bool Create();

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BroadcastThread.h"
@@ -108,6 +109,22 @@ TEST_F(BroadcastThreadTest, ShutdownAloneLeavesAnEmptyRunAndSendsTheEndDatagram)
     EXPECT_EQ(Comments("R00000/.Log_comments"),
               (std::vector<std::string>{Run(0) + ": Start of Logging", Run(0) + ": End of Logging"}));
     EXPECT_EQ(Datagrams(), std::vector<std::string>{""});
+}
+
+// Another thread than the one that joins can wait for the data file to be
+// closed, as the emergency exit does.
+TEST_F(BroadcastThreadTest, WaitForEndReturnsOnceTheDataFileIsClosed) {
+    bool markerAtEnd = true;
+    std::thread waiter([&] {
+        thread->WaitForEnd();
+        markerAtEnd = reader.Exists(".Log_active");
+    });
+    const std::vector<std::string> records = WriteRecords(0, 2);
+    producer.Command(Shutdown);
+    RunToEnd();
+    waiter.join();
+    EXPECT_FALSE(markerAtEnd);
+    EXPECT_EQ(bytesOf(reader.ReadAll()), records);
 }
 
 TEST_F(BroadcastThreadTest, WithBroadcastingOffNothingIsSentButEverythingStored) {

@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "TCP_ClientSocket.h"
 #include "TCP_ServerSocket.h"
@@ -98,6 +100,29 @@ TEST(TcpSocket, RawSendAndReceiveCarryBinaryBytes) {
     char received[16] = {};
     ASSERT_EQ(c.client.Recv(received, sizeof received), static_cast<int>(sizeof frame));
     EXPECT_EQ(std::string(received, sizeof frame), std::string(frame, sizeof frame));
+}
+
+// A reply that arrives in pieces is gathered whole; a silent or closed peer
+// ends the wait with what has arrived.
+TEST(TcpSocket, ReceiveAllGathersPiecesWithinTheTimeOut) {
+    Connection c;
+    ASSERT_TRUE(c.client.SetReceiveTimeout(0.2));
+    ASSERT_TRUE(c.server.Send("ab", 2));
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        c.server.Send("cd", 2);
+    });
+    char received[4] = {};
+    EXPECT_EQ(c.client.RecvAll(received, 4), 4);
+    later.join();
+    EXPECT_EQ(std::string(received, 4), "abcd");
+
+    ASSERT_TRUE(c.server.Send("xyz", 3));
+    char more[8] = {};
+    EXPECT_EQ(c.client.RecvAll(more, 8), 3);  // the peer fell silent
+    EXPECT_EQ(c.client.RecvAll(more, 8), -1);  // nothing at all within the time-out
+    c.server.Close();
+    EXPECT_EQ(c.client.RecvAll(more, 8), 0);  // end of stream
 }
 
 TEST(TcpSocket, PeerCloseMakesReadingThrow) {
