@@ -1,14 +1,161 @@
 #include "BroadcastThread.h"
 
+#include <exception>
+#include <iostream>
+#include <sstream>
+
+#include "ProcessExit.h"
+
 BroadcastThread::BroadcastThread(const char* destAddress, uint16_t destPort, const char* pathToLog,
                                  uint32_t logFileSize, bool logBuoyData)
-    : _destAddress(destAddress), _destPort(destPort), _pathToLog(pathToLog), _logFileSize(logFileSize),
-      _logBuoyData(logBuoyData) {}
+    : _logging(true),
+      _destAddress(destAddress),
+      _destPort(destPort),
+      _pathToLog(pathToLog),
+      _logFileSize(logFileSize),
+      _logBuoyData(logBuoyData),
+      _broadcastBuoyData(true),
+      _sendFailing(false),
+      _ended(false) {}
+
+void BroadcastThread::Enable_UDP_Broadcast() { setBroadcasting(true); }
+
+void BroadcastThread::Disable_UDP_Broadcast() { setBroadcasting(false); }
+
+void BroadcastThread::setBroadcasting(bool on) {
+    _exclusiveAccess.Acquire();
+    _broadcastBuoyData = on;
+    _exclusiveAccess.Release();
+}
+
+bool BroadcastThread::IsBroadcasting() {
+    _exclusiveAccess.Acquire();
+    const bool on = _broadcastBuoyData;
+    _exclusiveAccess.Release();
+    return on;
+}
 
 void* BroadcastThread::Run(void*) {
+    try {
+        record();
+        _ended.Signal();
+    } catch (const std::string& failure) {
+        stopRecording(failure);
+    } catch (const SocketException& failure) {
+        stopRecording(failure.Description());
+    } catch (const std::exception& failure) {
+        stopRecording(failure.what());
+    }
+    return nullptr;
+}
+
+// Leaving this scope, also by an exception, destroys the Log, which closes
+// the data file and so keeps every record already handed to it.
+void BroadcastThread::record() {
     QueueEntry entry;
+    UDP_Socket socket;
+    Log log(_pathToLog, _logFileSize, false);
+    log.Comment("Start of Logging");
     do {
         _logBuffer.Pop(entry);
-    } while (entry.Command != Shutdown);
-    return nullptr;
+        handle(entry, socket, log);
+    } while (_logging);
+    if (_broadcastBuoyData) broadcast(socket, "", 0);
+}
+
+void BroadcastThread::handle(const QueueEntry& entry, UDP_Socket& socket, Log& log) {
+    switch (entry.Command) {
+        case WriteToLog:
+            if (_broadcastBuoyData) broadcast(socket, &entry.LogData, sizeof entry.LogData);
+            log.SaveData(reinterpret_cast<const char*>(&entry.LogData), sizeof entry.LogData);
+            break;
+        case ChangeLog:
+            log.Flush();
+            log.Close();
+            log.NextRun();
+            log.Comment("New Logging Run");
+            break;
+        case Shutdown:
+            log.Flush();
+            log.Close();
+            log.Comment("End of Logging");
+            _logging = false;
+            break;
+        default:
+            break;
+    }
+}
+
+// The radio link comes and goes, so a failed send never costs a stored
+// record. Each streak of failures is reported once, and its end as well.
+void BroadcastThread::broadcast(UDP_Socket& socket, const void* data, uint32_t length) {
+    try {
+        socket.SendTo(data, length, std::string(_destAddress), _destPort);
+    } catch (const SocketException& failure) {
+        if (!_sendFailing) std::cerr << "UDP broadcast failed: " << failure.Description() << std::endl;
+        _sendFailing = true;
+        return;
+    }
+    if (_sendFailing) std::cerr << "UDP broadcast resumed" << std::endl;
+    _sendFailing = false;
+}
+
+void BroadcastThread::stopRecording(const std::string& failure) {
+    std::cerr << failure << std::endl << "Recording stopped" << std::endl;
+    EndProcess(1);
+}
+
+namespace {
+
+// 16-bit fields are shown as their unsigned pattern.
+std::string hex(unsigned long value) {
+    std::ostringstream text;
+    text << std::hex << value;
+    return text.str();
+}
+
+}  // namespace
+
+void BroadcastThread::printTestData(const LogEntryRep& record) {
+    const TimeStamp epoch = record.Epoch;
+    const N1_Rep& ahrs = record.Ahrs;
+    const HotelDataRep& hotel = record.Hotel;
+    const PTO_ControllerDataRep& pto = record.PTO;
+    std::ostringstream text;
+    text << std::string(53, '*') << "\n"
+         << "Time Stamp  = " << epoch.TimeToString("%x %X:", false) << epoch.MilliSeconds() << "\n"
+         << "Sequence #  = " << static_cast<unsigned long long>(record.sequenceNumber) << "\n"
+         << "Roll Angle  = " << hex(static_cast<uint16_t>(short(ahrs.rollAngle))) << "\n"
+         << "Pitch Angle = " << hex(static_cast<uint16_t>(short(ahrs.pitchAngle))) << "\n"
+         << "Yaw Angle   = " << hex(static_cast<uint16_t>(short(ahrs.yawAngleTrue))) << "\n"
+         << "X Rate      = " << hex(static_cast<uint16_t>(short(ahrs.xRateCorrected))) << "\n"
+         << "Y Rate      = " << short(ahrs.yRateCorrected) << "\n"
+         << "Z Rate      = " << short(ahrs.zRateCorrected) << "\n"
+         << "X Accel     = " << short(ahrs.xAccel) << "\n"
+         << "Y Accel     = " << short(ahrs.yAccel) << "\n"
+         << "Z Accel     = " << short(ahrs.zAccel) << "\n"
+         << "North Vel   = " << short(ahrs.northVelocity) << "\n"
+         << "East Vel    = " << short(ahrs.eastVelocity) << "\n"
+         << "Down Vel    = " << short(ahrs.downVelocity) << "\n"
+         << "Longitude   = " << int(ahrs.longitudeGPS) << "\n"
+         << "Latitude    = " << int(ahrs.latitudeGPS) << "\n"
+         << "Altitude    = " << short(ahrs.altitudeGPS) << "\n"
+         << "X Rate Temp = " << short(ahrs.xRateTemperature) << "\n"
+         << "Time ITOW   = " << hex(static_cast<unsigned int>(ahrs.timeITOW)) << "\n"
+         << "Status Bits = " << hex(static_cast<uint16_t>(short(ahrs.statusBits))) << "\n"
+         << "Battery V   = " << double(hotel.BatteryVoltage) << "\n"
+         << "Battery I   = " << double(hotel.BatteryCurrent) << "\n"
+         << "Rectified V = " << double(hotel.RectifiedVoltage) << "\n"
+         << "Rectified I = " << double(hotel.RectifiedCurrent) << "\n"
+         << "Converted I = " << double(hotel.ConvertedCurrent) << "\n"
+         << "US Temp     = " << double(Real(pto.UpperSpringTemperature)) << "\n"
+         << "LS Temp     = " << double(Real(pto.LowerSpringTemperature)) << "\n"
+         << "Sea Temp    = " << double(Real(pto.SeawaterTemperature)) << "\n"
+         << "Iso Temp    = " << double(Real(pto.IsothermalTemperature)) << "\n"
+         << "US PSI      = " << double(Real(pto.UpperSpringPressure)) << "\n"
+         << "LS PSI      = " << double(Real(pto.LowerSpringPressure)) << "\n"
+         << "Load Force  = " << double(Real(pto.LoadCellForce)) << "\n"
+         << "Piston Dis  = " << double(Real(pto.PistonDistance)) << "\n"
+         << std::string(53, '#') << "\n";
+    std::cout << text.str() << std::flush;
 }

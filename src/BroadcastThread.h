@@ -1,32 +1,69 @@
 #ifndef LOGGER_BROADCASTTHREAD_H
 #define LOGGER_BROADCASTTHREAD_H
 
+#include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "CircularFifo.h"
+#include "Event.h"
+#include "Log.h"
 #include "Messages.h"
+#include "UDP_Socket.h"
+#include "mutex.h"
 #include "threads.h"
 
-// Consumer of the record queue and the only writer of data files.
+// Consumer of the record queue and the only writer of data files. Each record
+// goes out as one datagram while broadcasting is on, then into the current
+// data file, in the order the producers committed them.
 class BroadcastThread : public Thread {
 public:
+    // The two texts must outlive the thread. Nothing is opened here.
     BroadcastThread(const char* destAddress, uint16_t destPort, const char* pathToLog, uint32_t logFileSize,
                     bool logBuoyData);
+    ~BroadcastThread() override = default;
 
     QueueEntry& AllocateLogEntry() { return _logBuffer.AddressOfTail(); }
     void CommitLogEntry() { _logBuffer.IncrementTail(); }
     uint32_t Queued() { return _logBuffer.ElementsInQueue(); }
 
+    // Waits until the thread has handled its Shutdown entry and closed its
+    // data file. Any thread may call it; Wait joins and is main's alone.
+    void WaitForEnd() { _ended.Wait(); }
+
+    void Enable_UDP_Broadcast();
+    void Disable_UDP_Broadcast();
+    bool IsBroadcasting();
+
 protected:
+    // Ends after a Shutdown entry. A failure of the data files ends the
+    // process with status 1: a logger that no longer records must not go on.
     void* Run(void* parameter) override;
 
 private:
+    friend class BroadcastThreadProbe;  // lets the tests reach the diagnostic dump
+
+    void record();
+    void handle(const QueueEntry& entry, UDP_Socket& socket, Log& log);
+    void broadcast(UDP_Socket& socket, const void* data, uint32_t length);
+    void setBroadcasting(bool on);
+    [[noreturn]] static void stopRecording(const std::string& failure);
+    // Text dump of one record on standard output, for diagnosis.
+    void printTestData(const LogEntryRep& record);
+
     CircularFifo<QueueEntryRep, 10240> _logBuffer;
+    Mutex _exclusiveAccess;
+    bool _logging;
     const char* _destAddress;
     uint16_t _destPort;
     const char* _pathToLog;
     uint32_t _logFileSize;
     bool _logBuoyData;
+    // Written under _exclusiveAccess, read by the run loop without it.
+    std::atomic<bool> _broadcastBuoyData;
+    // Inside a streak of failed sends; touched by the run loop only.
+    bool _sendFailing;
+    Event _ended;
 };
 
 #endif

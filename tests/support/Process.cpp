@@ -10,8 +10,26 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
+
+// The child's environment: this one, with thread-leak reports of the thread
+// sanitizer turned off. The logger ends itself at once, with workers still
+// running, when it cannot go on; a thread left unjoined then is by design.
+std::vector<std::string> childEnvironment() {
+    std::vector<std::string> variables;
+    std::string sanitizerOptions = "TSAN_OPTIONS=report_thread_leaks=0";
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string text(*variable);
+        if (text.rfind("TSAN_OPTIONS=", 0) == 0)
+            sanitizerOptions = text + " report_thread_leaks=0";
+        else
+            variables.push_back(text);
+    }
+    variables.push_back(sanitizerOptions);
+    return variables;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -27,6 +45,10 @@ Process::Process(const std::vector<std::string>& argv) : _pid(-1), _status(-1) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    const std::vector<std::string> environment = childEnvironment();
+    std::vector<char*> variables;
+    for (const std::string& v : environment) variables.push_back(const_cast<char*>(v.c_str()));
+    variables.push_back(nullptr);
     _pid = fork();
     if (_pid < 0) throw std::runtime_error("fork failed");
     if (_pid == 0) {
@@ -36,7 +58,7 @@ Process::Process(const std::vector<std::string>& argv) : _pid(-1), _status(-1) {
         dup2(none, 0);
         dup2(out, 1);
         dup2(err, 2);
-        execv(args[0], args.data());
+        execve(args[0], args.data(), variables.data());
         _exit(127);
     }
 }

@@ -1,0 +1,97 @@
+#include "TCP_Socket.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+TCP_Socket::TCP_Socket() : _sock(-1), _address() { std::memset(&_address, 0, sizeof _address); }
+
+TCP_Socket::~TCP_Socket() { Close(); }
+
+void TCP_Socket::Close() {
+    if (!IsValid()) return;
+    ::close(_sock);
+    _sock = -1;
+}
+
+// A second Create on the same object releases the earlier descriptor first.
+bool TCP_Socket::Create() {
+    Close();
+    _sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (!IsValid()) return false;
+    const int on = 1;
+    return ::setsockopt(_sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0;
+}
+
+bool TCP_Socket::Bind(int port) {
+    if (!IsValid()) return false;
+    std::memset(&_address, 0, sizeof _address);
+    _address.sin_family = AF_INET;
+    _address.sin_addr.s_addr = htonl(INADDR_ANY);
+    _address.sin_port = htons(static_cast<uint16_t>(port));
+    return ::bind(_sock, reinterpret_cast<const sockaddr*>(&_address), sizeof _address) == 0;
+}
+
+bool TCP_Socket::Listen() const {
+    if (!IsValid()) return false;
+    return ::listen(_sock, MAXCONNECTIONS) == 0;
+}
+
+bool TCP_Socket::Accept(TCP_Socket& new_socket) const {
+    new_socket._sock = ::accept(_sock, nullptr, nullptr);
+    return new_socket._sock > 0;
+}
+
+// Text that is not a dotted-decimal address fails here rather than leaving
+// the previous address in place, which would connect somewhere unintended.
+bool TCP_Socket::Connect(const std::string& host, int port) {
+    if (!IsValid()) return false;
+    _address.sin_family = AF_INET;
+    _address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, host.c_str(), &_address.sin_addr) != 1) {
+        errno = EINVAL;
+        return false;
+    }
+    return ::connect(_sock, reinterpret_cast<const sockaddr*>(&_address), sizeof _address) == 0;
+}
+
+bool TCP_Socket::Send(const std::string& s) const { return Send(s.data(), static_cast<int>(s.size())); }
+
+// MSG_NOSIGNAL: a peer that went away yields an error here, not SIGPIPE.
+bool TCP_Socket::Send(const char* buffer, int length) const {
+    return ::send(_sock, buffer, static_cast<size_t>(length), MSG_NOSIGNAL) != -1;
+}
+
+int TCP_Socket::Recv(std::string& s) const {
+    char buffer[MAXRECV + 1];
+    std::memset(buffer, 0, sizeof buffer);
+    const int count = static_cast<int>(::recv(_sock, buffer, MAXRECV, 0));
+    s = count > 0 ? std::string(buffer) : std::string();
+    return count;
+}
+
+int TCP_Socket::Recv(char* buffer, int length) const {
+    return static_cast<int>(::recv(_sock, buffer, static_cast<size_t>(length), 0));
+}
+
+int TCP_Socket::RecvAll(char* buffer, int length) const {
+    int received = 0;
+    while (received < length) {
+        const int count = Recv(buffer + received, length - received);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return received > 0 ? received : count;
+        received += count;
+    }
+    return received;
+}
+
+bool TCP_Socket::SetReceiveTimeout(double seconds) const {
+    timeval limit;
+    limit.tv_sec = static_cast<time_t>(seconds);
+    limit.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(limit.tv_sec)) * 1e6);
+    return ::setsockopt(_sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+}

@@ -1,0 +1,58 @@
+#ifndef LOGGER_TCP_SOCKET_H
+#define LOGGER_TCP_SOCKET_H
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string>
+
+const int MAXCONNECTIONS = 5;
+const int MAXRECV = 500;
+
+// An IPv4 stream socket with the raw operations. Each reports success as a
+// result; none throws. The client and server classes turn failures into
+// exceptions.
+class TCP_Socket {
+public:
+    TCP_Socket();
+    virtual ~TCP_Socket();
+
+    TCP_Socket(const TCP_Socket&) = delete;
+    TCP_Socket& operator=(const TCP_Socket&) = delete;
+
+    // Leaves the object without a descriptor, so a later Close or the
+    // destructor never closes a number the system has handed out again.
+    void Close();
+
+    bool Send(const std::string& s) const;
+    bool Send(const char* buffer, int length) const;
+    // Takes at most MAXRECV bytes of one receive as text, cut at the first
+    // zero byte. Returns the count received: 0 at end of stream, -1 on error
+    // (the text is then empty).
+    int Recv(std::string& s) const;
+    int Recv(char* buffer, int length) const;
+    // Receives until length bytes have arrived, the peer closes, an error
+    // occurs or a receive time-out passes. Returns the bytes received, or
+    // the result of the failing receive when none arrived.
+    int RecvAll(char* buffer, int length) const;
+    // Bounds every later receive: after this long without data a receive
+    // fails (-1) instead of waiting on a silent peer.
+    bool SetReceiveTimeout(double seconds) const;
+
+protected:
+    bool Create();
+    bool Bind(int port);
+    bool Listen() const;
+    bool Accept(TCP_Socket& new_socket) const;
+    // host is dotted-decimal text; no name is looked up.
+    bool Connect(const std::string& host, int port);
+    bool IsValid() const { return _sock != -1; }
+
+private:
+    int32_t _sock;
+    sockaddr_in _address;
+};
+
+static_assert(sizeof(sockaddr_in) == 16, "IPv4 socket address is 16 bytes");
+
+#endif

@@ -1,0 +1,28 @@
+#ifndef TESTS_UDPRECEIVER_H
+#define TESTS_UDPRECEIVER_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// A datagram socket on a loopback address that collects what the logger
+// broadcasts.
+class UdpReceiver {
+public:
+    // Port 0 lets the system pick a free port.
+    explicit UdpReceiver(uint16_t port = 0, const std::string& address = "127.0.0.1");
+    ~UdpReceiver();
+
+    UdpReceiver(const UdpReceiver&) = delete;
+    UdpReceiver& operator=(const UdpReceiver&) = delete;
+
+    uint16_t Port() const { return _port; }
+    // The next datagram, whole; nothing when none arrives in time.
+    std::optional<std::string> Receive(double timeoutSeconds);
+
+private:
+    int _socket;
+    uint16_t _port;
+};
+
+#endif

@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "Process.h"
+#include "RecordReader.h"
+#include "TempDir.h"
+
+namespace {
+
+// A logger that cannot record must not run on: the broadcast thread reports
+// why and the whole process ends with status 1.
+TEST(Recording, ADataDirectoryInUseStopsTheLogger) {
+    TempDir dir;
+    std::ofstream(dir / ".Log_active") << "4242\n";
+    std::string out, err;
+    const int status = Process::Run({LOGGER_BINARY, "plate", "/dev/null", "/dev/null", dir.Path(), "127.0.0.1", "5000",
+                                     "2000", "bogus", "28000", "wait"},
+                                    20, &out, &err);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, "Log: try_opening_active_file: can't create '" + dir / ".Log_active" +
+                       "' (File exists)\nRecording stopped\n");
+    const std::string marker =
+        "Log: another Log instance (process 4242) appears to be using '" + dir.Path() + "' to save data.";
+    EXPECT_NE(out.find(marker), std::string::npos) << out;
+    EXPECT_EQ(out.find("That's All Folks"), std::string::npos);
+    EXPECT_EQ(RecordReader(dir.Path()).Text(".Log_active"), "4242\n");
+}
+
+}  // namespace

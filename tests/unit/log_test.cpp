@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Log.h"
+#include "OutputCapture.h"
+#include "RecordReader.h"
+#include "TempDir.h"
+#include "TimeStamp.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string replaced(std::string text, const std::string& datadir) {
+    const std::string mark = "<d>";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + datadir.size()))
+        text.replace(at, mark.size(), datadir);
+    return text;
+}
+
+// Runs action and returns the text it throws, or "" if it throws nothing.
+std::string thrownBy(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::string& failure) {
+        return failure;
+    }
+    return "";
+}
+
+std::string processIdLine() { return std::to_string(getpid()) + "\n"; }
+
+struct LayoutCase {
+    const char* name;
+    // Prepares the scene under a fresh parent directory; may move the data
+    // directory elsewhere (it starts as <parent>/data, not yet created).
+    std::function<void(const std::string& parent, std::string& datadir)> prepare;
+    std::string run;      // run directory the constructor opens, "" when it fails
+    std::string failure;  // thrown text, <d> standing for the data directory
+    std::string output;   // standard output
+    std::string marker;   // marker afterwards: "<pid>" ours, "<kept>" left as it was, "" none
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class LogLayout : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(LogLayout, Construction) {
+    const LayoutCase& c = GetParam();
+    TempDir parent;
+    std::string datadir = parent / "data";
+    c.prepare(parent.Path(), datadir);
+    const RecordReader reader(datadir);
+
+    TimeStamp before, after;
+    before.Now();
+    std::unique_ptr<Log> log;
+    std::string failure;
+    std::string output;
+    {
+        OutputCapture out(1);
+        failure = thrownBy([&] { log = std::make_unique<Log>(datadir, 1000, false); });
+        output = out.Text();
+    }
+    after.Now();
+
+    EXPECT_EQ(failure, replaced(c.failure, datadir));
+    EXPECT_EQ(output, replaced(c.output, datadir));
+    if (c.marker.empty())
+        EXPECT_FALSE(reader.Exists(".Log_active"));
+    else if (c.marker == "<kept>")
+        EXPECT_TRUE(reader.Exists(".Log_active"));
+    else if (c.marker == "<pid>")
+        EXPECT_EQ(reader.Text(".Log_active"), processIdLine());
+    else
+        EXPECT_EQ(reader.Text(".Log_active"), c.marker);
+    if (c.run.empty()) return;
+
+    ASSERT_TRUE(log);
+    EXPECT_EQ(reader.Text(".Log_cur_run"), std::to_string(std::stoul(c.run.substr(1))));
+    EXPECT_EQ(reader.Runs().back(), c.run);
+    const std::vector<std::string> files = reader.Files(c.run);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(files[0] == "D000000_" + before.TimeToString("%y%m%d_%H%M%S", false) ||
+                files[0] == "D000000_" + after.TimeToString("%y%m%d_%H%M%S", false))
+        << files[0];
+    EXPECT_EQ(reader.Text(c.run + "/" + files[0]), "");
+    EXPECT_EQ(reader.Text(c.run + "/.Log_cur_file"), files[0]);
+    EXPECT_EQ(log->CurrentRunAsString(), c.run.substr(1));
+    EXPECT_EQ(log->CurrentFileAsString(), "000000");
+}
+
+void nothing(const std::string&, std::string&) {}
+void createData(const std::string&, std::string& datadir) { mkdir(datadir.c_str(), 0755); }
+std::function<void(const std::string&, std::string&)> withFile(const std::string& name, const std::string& text) {
+    return [=](const std::string& parent, std::string& datadir) {
+        createData(parent, datadir);
+        writeFile(datadir + "/" + name, text);
+    };
+}
+std::function<void(const std::string&, std::string&)> withDirectory(const std::string& name) {
+    return [=](const std::string& parent, std::string& datadir) {
+        createData(parent, datadir);
+        mkdir((datadir + "/" + name).c_str(), 0755);
+    };
+}
+
+const std::string MarkerHeld = "Log: another Log instance (process 4242) appears to be using '<d>' to save data.";
+const std::string MarkerUnreadable =
+    "Log: another Log instance (process \?\?\?\?) appears to be using '<d>' to save data.";
+const std::string MarkerExists = "Log: try_opening_active_file: can't create '<d>/.Log_active' (File exists)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LogLayout,
+    testing::Values(
+        LayoutCase{"FreshDirectory", createData, "R00000", "", "", "<pid>"},
+        LayoutCase{"MissingDirectoryIsCreated", nothing, "R00000", "", "", "<pid>"},
+        LayoutCase{"MissingParent",
+                   [](const std::string& parent, std::string& datadir) { datadir = parent + "/absent/data"; }, "",
+                   "Log: can't create datadir '<d>' (No such file or directory) ", "", ""},
+        LayoutCase{"PathIsAFile", [](const std::string&, std::string& datadir) { writeFile(datadir, "x"); }, "",
+                   "Log: datadir '<d>' exists, but is not a directory!", "", ""},
+        LayoutCase{"PathCannotBeExamined",
+                   [](const std::string& parent, std::string& datadir) {
+                       writeFile(parent + "/plain", "x");
+                       datadir = parent + "/plain/data";
+                   },
+                   "", "Log: bad stat on datadir '<d>' (Not a directory) ", "", ""},
+        LayoutCase{"RunNumberFromFile", withFile(".Log_cur_run", "41"), "R00042", "", "", "<pid>"},
+        LayoutCase{"RunNumberIsAMinimumWidth", withFile(".Log_cur_run", "99999"), "R100000", "", "", "<pid>"},
+        LayoutCase{"RunNumberNotANumber", withFile(".Log_cur_run", "none"), "R00000", "", "", "<pid>"},
+        // A failed start leaves no marker behind to block the next one.
+        LayoutCase{"RunDirectoryExists", withDirectory("R00000"), "",
+                   "Log: next_run: can't mkdir '<d>/R00000' (File exists)", "", ""},
+        LayoutCase{"RunNumberFileUnwritable", withDirectory(".Log_cur_run"), "",
+                   "Log: next_run: can't open '<d>/.Log_cur_run' (Is a directory)", "", ""},
+        LayoutCase{"MarkerHeldByAnotherProcess", withFile(".Log_active", "4242\n"), "", MarkerExists, MarkerHeld,
+                   "4242\n"},
+        // Root reads every file, so unreadable markers are made otherwise: a
+        // link to nothing cannot be opened, a directory gives no word.
+        LayoutCase{"MarkerIsADanglingLink",
+                   [](const std::string& parent, std::string& datadir) {
+                       createData(parent, datadir);
+                       symlink((parent + "/nowhere").c_str(), (datadir + "/.Log_active").c_str());
+                   },
+                   "", MarkerExists, MarkerUnreadable, "<kept>"},
+        LayoutCase{"MarkerIsADirectory", withDirectory(".Log_active"), "", MarkerExists, MarkerUnreadable, "<kept>"}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+
+struct RotationCase {
+    const char* name;
+    uint32_t limit;
+    std::vector<size_t> blocks;
+    std::vector<int> results;       // of each SaveData
+    std::vector<size_t> fileSizes;  // of each data file afterwards
+};
+
+void PrintTo(const RotationCase& c, std::ostream* os) { *os << c.name; }
+
+class LogRotation : public testing::TestWithParam<RotationCase> {};
+
+TEST_P(LogRotation, BlocksAreNeverSplitAndFilesNeverPassTheLimit) {
+    const RotationCase& c = GetParam();
+    TempDir dir;
+    Log log(dir.Path(), c.limit, false);
+    std::string all;
+    std::vector<int> results;
+    for (size_t k = 0; k < c.blocks.size(); ++k) {
+        const std::string block(c.blocks[k], static_cast<char>('A' + k));
+        results.push_back(log.SaveData(block.data(), block.size()));
+        all += block;
+    }
+    EXPECT_EQ(results, c.results);
+    EXPECT_EQ(log.TotalBytes(), all.size());
+    EXPECT_EQ(log.CurrentFile() + 1, c.fileSizes.size());
+    EXPECT_EQ(log.BytesInCurrentFile(), c.fileSizes.back());
+    log.Flush();
+
+    const RecordReader reader(dir.Path());
+    std::vector<size_t> sizes;
+    std::string stored;
+    for (const std::string& file : reader.Files("R00000")) {
+        const std::string bytes = reader.Text("R00000/" + file);
+        sizes.push_back(bytes.size());
+        stored += bytes;
+    }
+    EXPECT_EQ(sizes, c.fileSizes);
+    EXPECT_EQ(stored, all);
+    EXPECT_EQ(reader.Text("R00000/.Log_cur_file"), reader.Files("R00000").back());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LogRotation,
+    testing::Values(
+        RotationCase{"OneRecordPerFile", 280, {280, 280, 280}, {0, 1, 1}, {280, 280, 280}},
+        RotationCase{
+            "ThreeRecordsPerFile", 1000, {280, 280, 280, 280, 280, 280, 280}, {0, 0, 0, 1, 0, 0, 1}, {840, 840, 280}},
+        RotationCase{"BlockAsLargeAsTheLimit", 1000, {1000, 1000}, {0, 1}, {1000, 1000}},
+        RotationCase{"ZeroBytesChangeNothing", 1000, {0, 280, 0}, {0, 0, 0}, {280}}),
+    [](const testing::TestParamInfo<RotationCase>& info) { return std::string(info.param.name); });
+
+TEST(LogSaveData, ABlockLargerThanTheLimitIsRefused) {
+    TempDir dir;
+    Log log(dir.Path(), 1000, false);
+    const std::string block(1001, 'x');
+    EXPECT_EQ(thrownBy([&] { log.SaveData(block.data(), block.size()); }), "Log: save_data: amtb (1001) too big");
+    EXPECT_EQ(log.BytesInCurrentFile(), 0u);
+    EXPECT_EQ(log.TotalBytes(), 0u);
+}
+
+const std::regex CommentLine("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}: (.*)");
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::string line;
+    for (char ch : text) {
+        if (ch != '\n') {
+            line += ch;
+            continue;
+        }
+        result.push_back(line);
+        line.clear();
+    }
+    EXPECT_EQ(line, "") << "text does not end with a newline";
+    return result;
+}
+
+// What follows the ctime stamp of each line, checking the stamp on the way.
+std::vector<std::string> commentsOf(const std::string& text) {
+    std::vector<std::string> result;
+    for (const std::string& line : lines(text)) {
+        std::smatch match;
+        EXPECT_TRUE(std::regex_match(line, match, CommentLine)) << line;
+        result.push_back(match.size() > 1 ? match[1].str() : line);
+    }
+    return result;
+}
+
+TEST(LogComment, LinesGoToBothCommentFilesWithTheRunPath) {
+    TempDir dir;
+    const RecordReader reader(dir.Path());
+    {
+        Log log(dir.Path(), 1000, true);
+        log.NextRun();
+        log.NextRun();
+        log.NextRun();
+        log.Comment(std::string("hello"));
+        EXPECT_EQ(reader.Text("R00003/.Log_comments"), lines(reader.Text(".Log_comments")).back() + "\n");
+    }
+    const std::string r0 = dir / "R00000", r3 = dir / "R00003";
+    EXPECT_EQ(commentsOf(reader.Text(".Log_comments")),
+              (std::vector<std::string>{r0 + ": init", r3 + ": hello", r3 + ": close"}));
+    EXPECT_EQ(commentsOf(reader.Text("R00003/.Log_comments")),
+              (std::vector<std::string>{r3 + ": hello", r3 + ": close"}));
+    EXPECT_EQ(commentsOf(reader.Text("R00000/.Log_comments")), (std::vector<std::string>{r0 + ": init"}));
+    EXPECT_EQ(reader.Text(".Log_cur_run"), "3");
+}
+
+TEST(LogClose, RemovesTheMarkerOnceAndReportsEveryLaterAttempt) {
+    TempDir dir;
+    const RecordReader reader(dir.Path());
+    OutputCapture out(1);
+    {
+        Log log(dir.Path(), 1000, false);
+        const std::string record(280, 'r');
+        log.SaveData(record.data(), record.size());
+        log.Close();
+        EXPECT_FALSE(reader.Exists(".Log_active"));
+        EXPECT_EQ(reader.ReadRun("R00000").size(), 1u) << "closing writes out the buffered record";
+        EXPECT_EQ(out.Text(), "");
+        log.Close();
+        EXPECT_EQ(out.Text(), "Removing: " + dir / ".Log_active" + "\n");
+        // A closed log still comments and starts new runs, without a marker.
+        log.Comment("End of Logging");
+        log.NextRun();
+        EXPECT_FALSE(reader.Exists(".Log_active"));
+    }
+    EXPECT_EQ(out.Text(), "Removing: " + dir / ".Log_active" + "\n" + "Removing: " + dir / ".Log_active" + "\n");
+    EXPECT_EQ(reader.Runs(), (std::vector<std::string>{"R00000", "R00001"}));
+}
+
+// Files may grow no further than the limit set here (SIGXFSZ ignored, so
+// writes fail with EFBIG instead); write failures are provoked without
+// filling a disk. Nothing inside the scope may write to a regular file.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &_saved);
+        _handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = _saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &_saved);
+        signal(SIGXFSZ, _handler);
+    }
+
+private:
+    rlimit _saved;
+    sighandler_t _handler;
+};
+
+TEST(LogWriteFailures, AHalfWrittenMarkerStopsTheStart) {
+    TempDir dir;
+    std::string markerFailure;
+    {
+        FileSizeLimit limit(0);
+        markerFailure = thrownBy([&] { Log log(dir.Path(), 100000, false); });
+    }
+    EXPECT_EQ(markerFailure,
+              "Log: try_opening_active_file: bad write to '" + dir / ".Log_active" + "' (File too large)");
+    EXPECT_TRUE(RecordReader(dir.Path()).Exists(".Log_active")) << "a half-written marker stays";
+}
+
+// After a failed write the stream stays failed, so each failure gets a log
+// of its own.
+TEST(LogWriteFailures, LateWriteAndFlushFailures) {
+    TempDir writing, flushing;
+    Log direct(writing.Path(), 100000, false), buffered(flushing.Path(), 100000, false);
+    const std::string small(280, 's'), large(20000, 'L');
+    std::string writeFailure, flushFailure;
+    int result = -1;
+    {
+        FileSizeLimit limit(100);
+        // A block larger than the stream's buffer goes to the file at once.
+        writeFailure = thrownBy([&] { direct.SaveData(large.data(), large.size()); });
+        result = buffered.SaveData(small.data(), small.size());
+        flushFailure = thrownBy([&] { buffered.Flush(); });
+    }
+    EXPECT_EQ(writeFailure, "Log: save_data: bad write: File too large");
+    EXPECT_EQ(direct.BytesInCurrentFile(), 0u);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(flushFailure, "Log: next_file: error: File too large");
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "TCP_ClientSocket.h"
+#include "TCP_ServerSocket.h"
+
+namespace {
+
+// A port nobody uses right now, picked by the system.
+int freePort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+// The message of the SocketException that action throws, or "" if none.
+template <typename Action>
+std::string thrownBy(Action action) {
+    try {
+        action();
+    } catch (const SocketException& e) {
+        return e.Description();
+    }
+    return "";
+}
+
+// One established loopback connection, as the console and the device drivers
+// hold them.
+struct Connection {
+    const int port = freePort();
+    TCP_ServerSocket listener{port};
+    TCP_ClientSocket client;
+    TCP_ServerSocket server;
+
+    Connection() {
+        client.Open("127.0.0.1", port);
+        listener.Accept(server);
+    }
+};
+
+TEST(TcpSocket, BindingAPortInUseFailsButRebindingAfterCloseSucceeds) {
+    const int port = freePort();
+    {
+        TCP_ServerSocket listener(port);
+        EXPECT_EQ(thrownBy([&] { TCP_ServerSocket second(port); }),
+                  "TCP Server Socket: Could not bind to port: Address already in use");
+
+        // The server end closes first, so its side of the connection lingers
+        // in TIME_WAIT on the port.
+        TCP_ClientSocket client;
+        client.Open("127.0.0.1", port);
+        TCP_ServerSocket server;
+        listener.Accept(server);
+        server.Close();
+        std::string text;
+        EXPECT_EQ(client.Recv(text), 0);
+    }
+    EXPECT_EQ(thrownBy([&] { TCP_ServerSocket again(port); }), "");
+}
+
+TEST(TcpSocket, TextReceiveTakesAtMost500Bytes) {
+    Connection c;
+    std::string sent;
+    for (int k = 0; k < 700; ++k) sent += static_cast<char>('a' + k % 26);
+    c.client << sent;
+    std::string first, second;
+    c.server >> first;
+    c.server >> second;
+    EXPECT_EQ(first, sent.substr(0, 500));
+    EXPECT_EQ(second, sent.substr(500));
+}
+
+TEST(TcpSocket, TextIsCutAtAZeroByteWhileTheCountCoversEverything) {
+    Connection c;
+    ASSERT_TRUE(c.client.Send("abc\0def", 7));
+    std::string text;
+    EXPECT_EQ(c.server.Recv(text), 7);
+    EXPECT_EQ(text, "abc");
+}
+
+TEST(TcpSocket, RawSendAndReceiveCarryBinaryBytes) {
+    Connection c;
+    const char frame[] = {'\x00', '\xff', '\x10', '\x00', '\x7f'};
+    ASSERT_TRUE(c.server.Send(frame, sizeof frame));
+    char received[16] = {};
+    ASSERT_EQ(c.client.Recv(received, sizeof received), static_cast<int>(sizeof frame));
+    EXPECT_EQ(std::string(received, sizeof frame), std::string(frame, sizeof frame));
+}
+
+// A reply that arrives in pieces is gathered whole; a silent or closed peer
+// ends the wait with what has arrived.
+TEST(TcpSocket, ReceiveAllGathersPiecesWithinTheTimeOut) {
+    Connection c;
+    ASSERT_TRUE(c.client.SetReceiveTimeout(0.2));
+    ASSERT_TRUE(c.server.Send("ab", 2));
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        c.server.Send("cd", 2);
+    });
+    char received[4] = {};
+    EXPECT_EQ(c.client.RecvAll(received, 4), 4);
+    later.join();
+    EXPECT_EQ(std::string(received, 4), "abcd");
+
+    ASSERT_TRUE(c.server.Send("xyz", 3));
+    char more[8] = {};
+    EXPECT_EQ(c.client.RecvAll(more, 8), 3);  // the peer fell silent
+    EXPECT_EQ(c.client.RecvAll(more, 8), -1);  // nothing at all within the time-out
+    c.server.Close();
+    EXPECT_EQ(c.client.RecvAll(more, 8), 0);  // end of stream
+}
+
+TEST(TcpSocket, PeerCloseMakesReadingThrow) {
+    Connection c;
+    c.client.Close();
+    std::string text = "stale";
+    EXPECT_EQ(thrownBy([&] { c.server >> text; }).rfind("TCP Server Socket: Could not read from socket: ", 0), 0u);
+    EXPECT_EQ(text, "");
+
+    Connection d;
+    d.server.Close();
+    EXPECT_EQ(thrownBy([&] { d.client >> text; }).rfind("TCP Client Socket failed: Could not read from socket: ", 0),
+              0u);
+}
+
+// The first write after the peer left may still be accepted by the system;
+// a later one fails, and no SIGPIPE ends the process.
+template <typename Socket>
+std::string writeUntilFailure(const Socket& socket) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string failure = thrownBy([&] { socket << "ping\n"; });
+        if (!failure.empty()) return failure;
+        usleep(1000);
+    }
+    return "";
+}
+
+TEST(TcpSocket, WritingToAClosedPeerThrowsWithoutASignal) {
+    Connection c;
+    c.client.Close();
+    EXPECT_EQ(writeUntilFailure(c.server).rfind("TCP Server Socket: Could not write to socket: ", 0), 0u);
+
+    Connection d;
+    d.server.Close();
+    EXPECT_EQ(writeUntilFailure(d.client).rfind("TCP Client Socket failed:  Could not write to socket: ", 0), 0u);
+}
+
+TEST(TcpSocket, AReceiveErrorGivesAnEmptyTextAndNoException) {
+    Connection c;
+    c.client << "never read";
+    // Closing with unread data resets the connection.
+    c.server.Close();
+    std::string text = "stale";
+    EXPECT_EQ(thrownBy([&] { c.client >> text; }), "");
+    EXPECT_EQ(text, "");
+}
+
+TEST(TcpSocket, OpenFailuresNameTheSystemReason) {
+    TCP_ClientSocket refused;
+    EXPECT_EQ(thrownBy([&] { refused.Open("127.0.0.1", freePort()); }),
+              "TCP Client Socket: Could not bind to port: Connection refused");
+    TCP_ClientSocket notAnAddress;
+    EXPECT_EQ(thrownBy([&] { notAnAddress.Open("localhost", freePort()); }),
+              "TCP Client Socket: Could not bind to port: Invalid argument");
+}
+
+// The console closes its accepted socket after each client and destroys it
+// later; by then the number may belong to another file.
+TEST(TcpSocket, ADescriptorIsClosedOnlyOnce) {
+    auto c = std::make_unique<Connection>();
+    const int lowestFree = ::open("/dev/null", O_RDONLY);
+    ::close(lowestFree);
+    c->server.Close();
+    c->server.Close();
+    const int reused = ::open("/dev/null", O_RDONLY);
+    ASSERT_LT(reused, lowestFree) << "the closed socket's number was not handed out again";
+    c.reset();
+    EXPECT_NE(::fcntl(reused, F_GETFD), -1);
+    ::close(reused);
+}
+
+}  // namespace

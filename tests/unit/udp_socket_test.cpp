@@ -1,0 +1,103 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "UDP_Socket.h"
+#include "UdpReceiver.h"
+
+namespace {
+
+template <typename Action>
+std::string thrownBy(Action action) {
+    try {
+        action();
+    } catch (const SocketException& e) {
+        return e.Description();
+    }
+    return "";
+}
+
+TEST(UdpSocket, SendsOneDatagramPerCallIncludingAnEmptyOne) {
+    UdpReceiver receiver;
+    UDP_Socket socket;
+    const std::string record(280, '\xA5');
+    socket.SendTo(record.data(), 280, "127.0.0.1", receiver.Port());
+    socket.SendTo("", 0, "127.0.0.1", receiver.Port());
+    EXPECT_EQ(receiver.Receive(5), record);
+    EXPECT_EQ(receiver.Receive(5), std::string());
+}
+
+TEST(UdpSocket, AcceptsAHostNameFromTheHostsFile) {
+    UdpReceiver receiver;
+    UDP_Socket socket;
+    socket.SendTo("x", 1, "localhost", receiver.Port());
+    EXPECT_EQ(receiver.Receive(5), "x");
+}
+
+// A plain datagram socket may not send to a broadcast address; this one is
+// allowed to from its construction on.
+TEST(UdpSocket, SendsToASubnetBroadcastAddress) {
+    UdpReceiver receiver(0, "0.0.0.0");
+    const int plain = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in broadcast{};
+    broadcast.sin_family = AF_INET;
+    broadcast.sin_port = htons(receiver.Port());
+    ::inet_pton(AF_INET, "127.255.255.255", &broadcast.sin_addr);
+    EXPECT_EQ(::sendto(plain, "x", 1, 0, reinterpret_cast<const sockaddr*>(&broadcast), sizeof broadcast), -1);
+    ::close(plain);
+
+    UDP_Socket socket;
+    EXPECT_EQ(thrownBy([&] { socket.SendTo("y", 1, "127.255.255.255", receiver.Port()); }), "");
+    EXPECT_EQ(receiver.Receive(5), "y");
+}
+
+// The peer is a plain socket: the UDP_Socket gets its own port at its first
+// send, and the peer answers there.
+TEST(UdpSocket, ReceiveKeepsOnlyWhatFitsAndNamesTheSender) {
+    const int peer = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in peerAddress{};
+    peerAddress.sin_family = AF_INET;
+    peerAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(peer, reinterpret_cast<const sockaddr*>(&peerAddress), sizeof peerAddress), 0);
+    socklen_t length = sizeof peerAddress;
+    ::getsockname(peer, reinterpret_cast<sockaddr*>(&peerAddress), &length);
+
+    UDP_Socket socket;
+    socket.SendTo("hello", 5, "127.0.0.1", ntohs(peerAddress.sin_port));
+    char request[16];
+    sockaddr_in from{};
+    length = sizeof from;
+    ASSERT_EQ(::recvfrom(peer, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &length), 5);
+    const std::string longReply(300, 'L');
+    ::sendto(peer, longReply.data(), longReply.size(), 0, reinterpret_cast<const sockaddr*>(&from), length);
+    ::sendto(peer, "next", 4, 0, reinterpret_cast<const sockaddr*>(&from), length);
+
+    char buffer[300] = {};
+    std::string address;
+    uint16_t port = 0;
+    EXPECT_EQ(socket.RecvFrom(buffer, 100, address, port), 100);
+    EXPECT_EQ(std::string(buffer, 101), std::string(100, 'L') + '\0');
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(port, ntohs(peerAddress.sin_port));
+    // The rest of the long datagram is gone; the next call gets the next one.
+    EXPECT_EQ(socket.RecvFrom(buffer, sizeof buffer, address, port), 4);
+    EXPECT_EQ(std::string(buffer, 4), "next");
+    ::close(peer);
+}
+
+TEST(UdpSocket, OptionCallsAndTheirFailures) {
+    UDP_Socket socket;
+    EXPECT_EQ(thrownBy([&] { socket.SetMulticastTTL(4); }), "");
+    EXPECT_EQ(thrownBy([&] { socket.Disconnect(); }), "");
+    // A group is never looked up by name.
+    EXPECT_EQ(thrownBy([&] { socket.JoinGroup("localhost"); }).rfind("UDP Socket: Multicast group join failed: ", 0),
+              0u);
+    EXPECT_EQ(thrownBy([&] { socket.LeaveGroup("239.1.2.3"); }),
+              "UDP Socket: Multicast group leave failed: Cannot assign requested address");
+}
+
+}  // namespace
