@@ -35,12 +35,13 @@ Hotel hotelOf(const LabjackThread& t) {
     return h;
 }
 
-// The control thread under test lives until the process ends: a stopped
-// thread may still be unwinding when the test finishes.
+// Control threads under test live until the process ends: a stopped thread
+// may still be unwinding when its test finishes.
 LabjackThread& startedControlThread() {
-    static LabjackThread& thread = *new LabjackThread(true);
-    thread.Start(nullptr);
-    return thread;
+    static std::vector<LabjackThread*>& threads = *new std::vector<LabjackThread*>;
+    threads.push_back(new LabjackThread(true));
+    threads.back()->Start(nullptr);
+    return *threads.back();
 }
 
 TEST(LabjackThread, ScalesTheHotelInputs) {
@@ -176,8 +177,10 @@ TEST(Labjack, ConversionsThroughTheCalibration) {
     lj.ConnectToLabjack();
     EXPECT_NEAR(lj.binaryToCalibratedAnalogVoltage(0, 0), -0.0123, 1e-9);
     EXPECT_NEAR(lj.binaryToCalibratedAnalogVoltage(8, 0), -5.1, 1e-9);
-    EXPECT_NEAR(lj.binaryToCalibratedAnalogVoltage(8, 32768), -5.1 + 32768 * 0.000155, 1e-7);
-    EXPECT_NEAR(lj.binaryToCalibratedAnalogVoltage(3, 1000), -0.0015375 + 1000 * 0.0000096875, 1e-9);
+    // The constants travel with 32 fractional bits, so a product with a large
+    // count carries their rounding.
+    EXPECT_NEAR(lj.binaryToCalibratedAnalogVoltage(8, 32768), -5.1 + 32768 * 0.000155, 1e-5);
+    EXPECT_NEAR(lj.binaryToCalibratedAnalogVoltage(3, 1000), -0.0015375 + 1000 * 0.0000096875, 1e-6);
     EXPECT_EQ(lj.analogToCalibratedBinaryVoltage(0, 0.0), 0);
     EXPECT_EQ(lj.analogToCalibratedBinaryVoltage(1, 1.0), 842);
     EXPECT_EQ(lj.analogToCalibratedBinaryVoltage(0, -1.0), 0);
