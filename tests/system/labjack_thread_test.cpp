@@ -35,18 +35,21 @@ Hotel hotelOf(const LabjackThread& t) {
     return h;
 }
 
-// Control threads under test live until the process ends: a stopped thread
-// may still be unwinding when its test finishes.
-LabjackThread& startedControlThread() {
-    static std::vector<LabjackThread*>& threads = *new std::vector<LabjackThread*>;
-    threads.push_back(new LabjackThread(true));
-    threads.back()->Start(nullptr);
-    return *threads.back();
-}
+// A control thread on the LabJack for the length of a test; it is cancelled
+// and joined before the simulator goes away.
+struct RunningControlThread {
+    LabjackThread thread{true};
+    RunningControlThread() { thread.Start(nullptr); }
+    ~RunningControlThread() {
+        thread.Cancel();
+        thread.Wait();
+    }
+};
 
 TEST(LabjackThread, ScalesTheHotelInputs) {
     Ue9sim sim(ScalingExample);
-    LabjackThread& t = startedControlThread();
+    RunningControlThread running;
+    LabjackThread& t = running.thread;
     ASSERT_TRUE(sim.WaitForTrace("timer configure=0", 3, 10));
     const Hotel h = hotelOf(t);
     const double raw[5] = {1.5, 2.5, 1.0, 0.506853, 1.506588};
@@ -58,7 +61,6 @@ TEST(LabjackThread, ScalesTheHotelInputs) {
     }
     EXPECT_NEAR(h.scaled[2], 139.5526909, 0.006);
     EXPECT_TRUE(h.ptoPower);
-    t.Stop();
 }
 
 // Start-up reads the five calibration blocks and configures the timers with
@@ -66,7 +68,8 @@ TEST(LabjackThread, ScalesTheHotelInputs) {
 // with timer 3 toggling, starting low.
 TEST(LabjackThread, FramesOfStartUpAndTheCycles) {
     Ue9sim sim(ScalingExample);
-    LabjackThread& t = startedControlThread();
+    RunningControlThread running;
+    LabjackThread& t = running.thread;
     ASSERT_TRUE(sim.WaitForTrace("timer configure=0", 6, 10));
     const std::vector<std::string> trace = sim.Trace();
     ASSERT_GE(trace.size(), 18u);
@@ -83,12 +86,12 @@ TEST(LabjackThread, FramesOfStartUpAndTheCycles) {
         EXPECT_EQ(trace[7 + 2 * cycle], "timer configure=0 fio=1,1,1," + wiggle + " duty=" + std::to_string(duty))
             << "cycle " << cycle;
     }
-    t.Stop();
 }
 
 TEST(LabjackThread, PowerSwitchesReachTheTimersInTheNextCycle) {
     Ue9sim sim(ScalingExample);
-    LabjackThread& t = startedControlThread();
+    RunningControlThread running;
+    LabjackThread& t = running.thread;
     ASSERT_TRUE(sim.WaitForTrace("timer configure=0", 2, 10));
     t.PTO_EnablePower(false);
     t.IMU_EnablePower(false);
@@ -108,7 +111,6 @@ TEST(LabjackThread, PowerSwitchesReachTheTimersInTheNextCycle) {
         ++checked;
     }
     EXPECT_GE(checked, 1u);
-    t.Stop();
 }
 
 TEST(LabjackThread, WithoutTheLabjackNothingIsRead) {
@@ -123,7 +125,7 @@ TEST(LabjackThread, WithoutTheLabjackNothingIsRead) {
 }
 
 void runControlThreadForever() {
-    startedControlThread();
+    RunningControlThread running;
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 #include <stdexcept>
 #include <vector>
@@ -13,15 +14,19 @@ namespace {
 const size_t HeaderLength = 6;
 const size_t LongestRequest = 6 + 2 * 255;
 
+void openOutput(std::ofstream& out, const std::string& path) {
+    if (path.empty()) return;
+    out.open(path, std::ios::out | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
 }  // namespace
 
 Ue9Server::Ue9Server(const std::string& address, uint16_t port, Ue9Device& device, uint32_t latencyMicroseconds,
-                     const std::string& tracePath)
+                     const std::string& tracePath, const std::string& timingPath)
     : _listener(address, port), _device(device), _latencyMicroseconds(latencyMicroseconds) {
-    if (!tracePath.empty()) {
-        _trace.open(tracePath, std::ios::out | std::ios::trunc);
-        if (!_trace) throw std::runtime_error("cannot write the trace file " + tracePath);
-    }
+    openOutput(_trace, tracePath);
+    openOutput(_timing, timingPath);
 }
 
 void Ue9Server::Run(const std::atomic<bool>& stop) {
@@ -33,6 +38,7 @@ void Ue9Server::serveConnection(const std::atomic<bool>& stop) {
     while (_listener.ReadExactly(request, HeaderLength, stop)) {
         const size_t length = Ue9Device::FrameLength(request);
         if (!_listener.ReadExactly(request + HeaderLength, length - HeaderLength, stop)) return;
+        time(request);
         std::string complaint;
         const std::vector<uint8_t> reply = _device.Handle(request, length, complaint);
         if (!complaint.empty()) std::cerr << "ue9sim: " << complaint << std::endl;
@@ -56,4 +62,10 @@ void Ue9Server::trace(const uint8_t* request, const std::string& complaint) {
                << out.fio[2] << ',' << out.fio[3] << " duty=" << out.duty << '\n';
     }
     _trace.flush();
+}
+
+void Ue9Server::time(const uint8_t* request) {
+    if (!_timing.is_open() || request[3] != feedbackCommand[2] || request[1] != feedbackCommand[0]) return;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    _timing << std::chrono::duration_cast<std::chrono::microseconds>(now).count() << '\n';
 }

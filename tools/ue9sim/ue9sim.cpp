@@ -15,18 +15,19 @@
 
 namespace {
 
-// About 1.2 ms per reply lets the logger's control loop (two exchanges and a
+// About 1.1 ms per reply lets the logger's control loop (two exchanges and a
 // 7 ms pause) run near the 105 cycles per second its controllers assume.
-const uint32_t DefaultLatencyMicroseconds = 1200;
+const uint32_t DefaultLatencyMicroseconds = 1100;
 
 const char* const Usage =
     "Usage: ue9sim [options]\n"
     "  --address A        listen on this IPv4 address (default " LOGGER_LABJACK_ADDRESS ")\n"
     "  --port N           TCP port (default 52360)\n"
     "  --ain V0,V1,..,V5  volts on AIN0..AIN5 (default all 0)\n"
-    "  --latency-us N     delay before each reply in microseconds (default 1200)\n"
+    "  --latency-us N     delay before each reply in microseconds (default 1100)\n"
     "  --fault KIND@N     spoil the reply to request N: short, signature, checksum or silence\n"
-    "  --trace FILE       write one line per request\n";
+    "  --trace FILE       write one line per request\n"
+    "  --timing FILE      write the time (microseconds) of each Feedback request\n";
 
 struct Options {
     std::string address = LOGGER_LABJACK_ADDRESS;
@@ -36,6 +37,7 @@ struct Options {
     Ue9Device::Fault fault = Ue9Device::Fault::None;
     uint64_t faultAt = 0;
     std::string trace;
+    std::string timing;
 };
 
 unsigned long whole(const std::string& text, unsigned long maximum) {
@@ -66,13 +68,14 @@ void parseFault(const std::string& text, Options& options) {
 }
 
 Options parse(int argc, char** argv) {
-    enum { Address = 1, Port, Ain, Latency, Fault, Trace };
+    enum { Address = 1, Port, Ain, Latency, Fault, Trace, Timing };
     static const option Long[] = {{"address", required_argument, nullptr, Address},
                                   {"port", required_argument, nullptr, Port},
                                   {"ain", required_argument, nullptr, Ain},
                                   {"latency-us", required_argument, nullptr, Latency},
                                   {"fault", required_argument, nullptr, Fault},
                                   {"trace", required_argument, nullptr, Trace},
+                                  {"timing", required_argument, nullptr, Timing},
                                   {nullptr, 0, nullptr, 0}};
     Options options;
     opterr = 0;
@@ -85,6 +88,7 @@ Options parse(int argc, char** argv) {
             case Latency: options.latency = static_cast<uint32_t>(whole(optarg, 1000000)); break;
             case Fault: parseFault(optarg, options); break;
             case Trace: options.trace = optarg; break;
+            case Timing: options.timing = optarg; break;
             default: throw std::invalid_argument("unknown option");
         }
     }
@@ -107,7 +111,7 @@ int main(int argc, char** argv) {
         Ue9Device device;
         device.SetInputs(options.ain);
         if (options.fault != Ue9Device::Fault::None) device.InjectFault(options.faultAt, options.fault);
-        Ue9Server server(options.address, options.port, device, options.latency, options.trace);
+        Ue9Server server(options.address, options.port, device, options.latency, options.trace, options.timing);
         std::cout << "ue9sim: listening on " << options.address << ':' << options.port << std::endl;
         server.Run(stop);
         std::cout << "ue9sim: stopped" << std::endl;
