@@ -1,12 +1,95 @@
 #include "LabjackThread.h"
 
+#include <iostream>
+
+#include "EmergencyExit.h"
+#include "LabjackException.h"
+#include "SocketException.h"
+#include "labjack.h"
+
 namespace {
+
+const double BatteryVoltageGain = 8.0;
+const double BatteryCurrentOffset = -60.009601536245796;
+const double BatteryCurrentGain = 24.00384061449832;
+const double RectifiedVoltageOffset = -0.00521818;
+const double RectifiedVoltageGain = 140.2847218715104;
+const double RectifiedCurrentOffset = -0.506853;
+const double RectifiedCurrentGain = 5.718370264474625;
+const double ConvertedCurrentOffset = -0.506588;
+const double ConvertedCurrentGain = 5.5401968985977765;
+// Duty value before the first control step.
+const uint32_t StartupCurrent = 16;
 const uint32_t CyclePauseMs = 7;
+
+}  // namespace
+
+LabjackThread::LabjackThread(bool log)
+    : _pd(&_resistive), _logBuoyData(log), _spare(0.0), _rawBatteryCurrent(0.0), _rawBatteryVoltage(0.0),
+      _rawRectifiedVoltage(0.0), _rawRectifiedCurrent(0.0), _rawConvertedCurrent(0.0), _batteryCurrent(0.0),
+      _batteryVoltage(0.0), _rectifiedVoltage(0.0), _rectifiedCurrent(0.0), _convertedCurrent(0.0),
+      _PTO_PowerEnabled(true), _IMU_PowerEnabled(true), _INV_PowerEnabled(true), _PWM_Current(StartupCurrent),
+      _wiggler(false) {}
+
+bool LabjackThread::HotelInfo(double& rawBatteryVoltage, double& rawBatteryCurrent, double& rawRectifiedVoltage,
+                              double& rawRectifiedCurrent, double& rawConvertedCurrent, double& batteryVoltage,
+                              double& batteryCurrent, double& rectifiedVoltage, double& rectifiedCurrent,
+                              double& convertedCurrent) const {
+    rawBatteryVoltage = _rawBatteryVoltage;
+    rawBatteryCurrent = _rawBatteryCurrent;
+    rawRectifiedVoltage = _rawRectifiedVoltage;
+    rawRectifiedCurrent = _rawRectifiedCurrent;
+    rawConvertedCurrent = _rawConvertedCurrent;
+    batteryVoltage = _batteryVoltage;
+    batteryCurrent = _batteryCurrent;
+    rectifiedVoltage = _rectifiedVoltage;
+    rectifiedCurrent = _rectifiedCurrent;
+    convertedCurrent = _convertedCurrent;
+    return _PTO_PowerEnabled;
 }
 
-LabjackThread::LabjackThread(bool log) : _logBuoyData(log) {}
-
 void* LabjackThread::Run(void*) {
-    for (;;) Thread::Sleep(CyclePauseMs);
+    try {
+        Labjack lj;
+        if (_logBuoyData) {
+            lj.Open(LOGGER_LABJACK_ADDRESS);
+            lj.ConnectToLabjack();
+            lj.PWM(_PTO_PowerEnabled, _INV_PowerEnabled, _IMU_PowerEnabled, false, true, _PWM_Current);
+        }
+        for (;;) {
+            if (_logBuoyData) getLabjackData(lj);
+            Thread::Sleep(CyclePauseMs);
+        }
+    } catch (const LabjackException& e) {
+        EmergencyExit::Take(e.What());
+    } catch (const SocketException& e) {
+        EmergencyExit::Take(e.Description() + "\nCheck connection to Labjack");
+    }
     return nullptr;
+}
+
+void LabjackThread::getLabjackData(Labjack& lj) {
+    double ain[6];
+    lj.Update(_spare, ain[1], ain[2], ain[3], ain[4], ain[5]);
+    _spare = 0.0;  // AIN0 is not wired
+    _rawBatteryVoltage = ain[1];
+    _rawBatteryCurrent = ain[2];
+    _rawRectifiedVoltage = ain[3];
+    _rawRectifiedCurrent = ain[4];
+    _rawConvertedCurrent = ain[5];
+
+    _batteryVoltage = ain[1] * BatteryVoltageGain;
+    _batteryCurrent = ain[2] * BatteryCurrentGain + BatteryCurrentOffset;
+    const double rectifiedVoltage = (ain[3] + RectifiedVoltageOffset) * RectifiedVoltageGain;
+    _rectifiedVoltage = rectifiedVoltage;
+    _rectifiedCurrent = (ain[4] + RectifiedCurrentOffset) * RectifiedCurrentGain;
+    _convertedCurrent = (ain[5] + ConvertedCurrentOffset) * ConvertedCurrentGain;
+
+    // One controller for the whole cycle, even if the console switches.
+    Controller* const c = _pd;
+    if (c) {
+        _PWM_Current = c->Control(rectifiedVoltage);
+        lj.PWM(_PTO_PowerEnabled, _INV_PowerEnabled, _IMU_PowerEnabled, _wiggler, false, _PWM_Current);
+    }
+    _wiggler = !_wiggler;
 }

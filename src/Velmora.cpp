@@ -9,6 +9,7 @@
 
 #include "AcquisitionThread.h"
 #include "BroadcastThread.h"
+#include "EmergencyExit.h"
 #include "LabjackThread.h"
 #include "ProcessExit.h"
 #include "UserInterfaceThread.h"
@@ -101,19 +102,6 @@ void ParseCommandLineArguments(int argc, char** argv, bool& logBuoyData, string&
     if (!parseWord(argv[10], "start", "wait", logOnStart)) rejectArgument("Usage: logger can 'start' or 'wait'");
 }
 
-namespace {
-
-// Prints the failure, lets the broadcast thread write out everything queued
-// and close its data file, then ends the process.
-[[noreturn]] void emergencyStop(AcquisitionThread& collector, BroadcastThread& XERF, const char* message) {
-    std::cerr << message << std::endl;
-    collector.CloseLog();
-    XERF.Wait();
-    EndProcess(1);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     bool logBuoyData = false;
     static string pathToAHRS, pathToGPS, pathToLogSubdirectory, broadcast_IP_Address;
@@ -133,6 +121,7 @@ int main(int argc, char** argv) {
         *new AcquisitionThread(XERF, hotel, logBuoyData, pathToAHRS.c_str(), realData);
     static UserInterfaceThread& userInterface = *new UserInterfaceThread(
         userInterfacePort, collector, XERF, hotel, logBuoyData, logOnStart, realData, pathToGPS.c_str());
+    EmergencyExit::Arm(collector, XERF);
 
     try {
         std::cout << "Velmora Logger Up" << std::endl;
@@ -151,7 +140,7 @@ int main(int argc, char** argv) {
 
         std::cout << "That's All Folks" << std::endl;
     } catch (...) {
-        emergencyStop(collector, XERF, "Unknown Exception");
+        EmergencyExit::Take("Unknown Exception");
     }
     return 0;
 }

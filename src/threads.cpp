@@ -46,11 +46,14 @@ void* Thread::Wait() {
     return result;
 }
 
+void Thread::Cancel() {
+    if (m_started && !m_detached) pthread_cancel(m_threadHandle);
+}
+
 void Thread::Stop() {
     if (!m_started || m_detached) return;
-    pthread_cancel(m_threadHandle);
-    pthread_detach(m_threadHandle);
-    m_detached = true;
+    Cancel();
+    Detach();
 }
 
 void* Thread::Run(void*) { return nullptr; }

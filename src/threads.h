@@ -22,6 +22,9 @@ public:
     // Joins the thread and returns what Run returned; null if the thread was
     // never started or is already detached, joined or stopped.
     void* Wait();
+    // Requests cancellation; the thread ends at its next cancellation point
+    // and a later Wait joins it.
+    void Cancel();
     // Requests cancellation and detaches; does not wait.
     void Stop();
 

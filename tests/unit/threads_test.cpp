@@ -75,6 +75,15 @@ TEST(Thread, StopCancelsAtTheNextSleep) {
     EXPECT_FALSE(t.finished);
 }
 
+TEST(Thread, CancelledThreadCanBeJoined) {
+    Sleeper t;
+    t.Start(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    t.Cancel();
+    EXPECT_EQ(t.Wait(), PTHREAD_CANCELED);
+    EXPECT_FALSE(t.finished);
+}
+
 void noteSignal(int) {}
 
 double secondsSlept(void (*sleeper)()) {
