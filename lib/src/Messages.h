@@ -96,6 +96,11 @@ struct PTO_ControllerDataRep {
 };
 typedef PTO_ControllerDataRep PTO_ControllerData;
 
+// The PTO controller box answers this request text (sent without a
+// terminating zero) with one PTO_ControllerDataRep.
+constexpr char PTO_Request[] = "Lwxhn ed fvnov, edb ay cruajb abniy te";
+constexpr size_t PTO_RequestLength = sizeof PTO_Request - 1;
+
 // The 280-byte sample record stored in the data files and broadcast.
 struct LogEntryRep {
     BigEndian<TimeStamp> Epoch;
@@ -136,6 +141,7 @@ static_assert(offsetof(N1_Rep, longitudeGPS) == 24 && offsetof(N1_Rep, altitudeG
 static_assert(sizeof(HotelDataRep) == 80, "HotelDataRep is 80 bytes");
 static_assert(offsetof(HotelDataRep, ConvertedCurrent) == 72, "HotelDataRep offsets");
 static_assert(sizeof(PTO_ControllerDataRep) == 44, "PTO_ControllerDataRep is 44 bytes");
+static_assert(PTO_RequestLength == 38, "the PTO request is 38 characters");
 static_assert(offsetof(PTO_ControllerDataRep, PistonDistance) == 28 &&
                   offsetof(PTO_ControllerDataRep, LoadDumpVoltage) == 32 &&
                   offsetof(PTO_ControllerDataRep, ShuntRelay) == 40,
