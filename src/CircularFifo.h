@@ -2,7 +2,9 @@
 #define LOGGER_CIRCULARFIFO_H
 
 #include <pthread.h>
+#include <sched.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "ScopedLock.h"
@@ -33,6 +35,7 @@ public:
     // Waits while the ring is full. The slot belongs to the caller until
     // IncrementTail: the consumer never reads the slot at _tail.
     Element& AddressOfTail() {
+        awaitSpaceBriefly();
         ScopedLock guard(_lock);
         while (IsFull()) pthread_cond_wait(&_hasSpace, &_lock);
         return _array[_tail];
@@ -60,6 +63,14 @@ public:
     }
 
 private:
+    // A full ring drains one element at a time; a producer that yields for a
+    // moment usually finds a slot free and is spared a sleep and a wake-up
+    // per element, which would otherwise dominate the cost of a full ring.
+    void awaitSpaceBriefly() const {
+        for (int attempt = 0; attempt < SpaceSpins && _count.load(std::memory_order_relaxed) >= Size - 1; ++attempt)
+            sched_yield();
+    }
+
     // Both are called with _lock held.
     bool IsEmpty() const { return _head == _tail; }
     bool IsFull() const { return increment(_tail) == _head; }
@@ -69,10 +80,13 @@ private:
     pthread_mutex_t _lock;
     pthread_cond_t _hasItems;
     pthread_cond_t _hasSpace;
+    static const int SpaceSpins = 64;
+
     uint32_t _tail;
     uint32_t _head;
     Element _array[Size];
-    uint32_t _count;
+    // Changed under _lock; read without it only as a hint.
+    std::atomic<uint32_t> _count;
 };
 
 #endif

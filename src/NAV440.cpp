@@ -1,8 +1,7 @@
 #include "NAV440.h"
 
-#include <iostream>
 
-#include "ProcessExit.h"
+#include "EmergencyExit.h"
 
 const uint8_t NAV440::pingRequest[7] = {0x55, 0x55, 0x50, 0x4B, 0x00, 0x9E, 0xF4};
 
@@ -10,9 +9,7 @@ NAV440::NAV440(const char* path) : _ahrs(path), _packets(_ahrs) {}
 
 void NAV440::Initialize() {
     if (_ahrs.Initialize()) return;
-    std::cerr << "Can't initialize the NAV440 AHRS serial port" << std::endl;
-    std::cerr << "Terminating the logger" << std::endl;
-    EndProcess(1);
+    EmergencyExit::Take("Can't initialize the NAV440 AHRS serial port\nTerminating the logger");
 }
 
 int16_t NAV440::GetPacketType() { return _packets.GetPacketType(); }

@@ -14,6 +14,9 @@ public:
 
     // host is dotted-decimal text.
     void Open(const std::string& host, int port);
+    // The same, but a peer that does not answer within the time-out fails
+    // the open instead of holding the caller for the system's time-out.
+    void Open(const std::string& host, int port, double timeoutSeconds);
 
     const TCP_ClientSocket& operator<<(const std::string& s) const;
     // Throws at end of stream; a receive error gives an empty string.

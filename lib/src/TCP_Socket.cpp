@@ -1,6 +1,8 @@
 #include "TCP_Socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -57,6 +59,29 @@ bool TCP_Socket::Connect(const std::string& host, int port) {
         return false;
     }
     return ::connect(_sock, reinterpret_cast<const sockaddr*>(&_address), sizeof _address) == 0;
+}
+
+bool TCP_Socket::Connect(const std::string& host, int port, double timeoutSeconds) {
+    if (!IsValid()) return false;
+    const int flags = ::fcntl(_sock, F_GETFL);
+    ::fcntl(_sock, F_SETFL, flags | O_NONBLOCK);
+    bool connected = Connect(host, port);
+    if (!connected && errno == EINPROGRESS) {
+        pollfd p{_sock, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(timeoutSeconds * 1000));
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (ready == 1 && ::getsockopt(_sock, SOL_SOCKET, SO_ERROR, &error, &length) == 0) {
+            connected = error == 0;
+            errno = error;
+        } else if (ready == 0) {
+            errno = ETIMEDOUT;
+        }
+    }
+    const int savedErrno = errno;
+    ::fcntl(_sock, F_SETFL, flags);
+    errno = savedErrno;
+    return connected;
 }
 
 bool TCP_Socket::Send(const std::string& s) const { return Send(s.data(), static_cast<int>(s.size())); }

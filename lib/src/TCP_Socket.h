@@ -46,6 +46,9 @@ protected:
     bool Accept(TCP_Socket& new_socket) const;
     // host is dotted-decimal text; no name is looked up.
     bool Connect(const std::string& host, int port);
+    // The same, giving up after the time-out (errno ETIMEDOUT) instead of the
+    // system's own, which can be minutes for a host that does not answer.
+    bool Connect(const std::string& host, int port, double timeoutSeconds);
     bool IsValid() const { return _sock != -1; }
 
 private:

@@ -29,6 +29,10 @@ UDP_Socket::~UDP_Socket() { ::close(_socket); }
 void UDP_Socket::fillAddress(const std::string& address, uint16_t port, sockaddr_in& addr) {
     std::memset(&addr, 0, sizeof addr);
     addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    // A dotted-decimal text names its address itself: no look-up, and no
+    // allocation on the path every record takes.
+    if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) == 1) return;
     hostent entry;
     hostent* result = nullptr;
     int lookupError = 0;
@@ -39,7 +43,6 @@ void UDP_Socket::fillAddress(const std::string& address, uint16_t port, sockaddr
     if (result == nullptr || result->h_addrtype != AF_INET || result->h_addr_list[0] == nullptr)
         throw SocketException("gethostbyname failed.", false);
     std::memcpy(&addr.sin_addr, result->h_addr_list[0], sizeof addr.sin_addr);
-    addr.sin_port = htons(port);
 }
 
 void UDP_Socket::SendTo(const void* buffer, uint32_t bufferLen, const std::string& foreignAddress,

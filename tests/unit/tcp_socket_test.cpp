@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TCP_ClientSocket.h"
 #include "TCP_ServerSocket.h"
@@ -177,6 +178,35 @@ TEST(TcpSocket, OpenFailuresNameTheSystemReason) {
     TCP_ClientSocket notAnAddress;
     EXPECT_EQ(thrownBy([&] { notAnAddress.Open("localhost", freePort()); }),
               "TCP Client Socket: Could not bind to port: Invalid argument");
+}
+
+// A peer that does not answer a connection ends a bounded open in time; one
+// that refuses or accepts behaves as with the plain open.
+TEST(TcpSocket, BoundedOpenGivesUpOnAPeerThatDoesNotAnswer) {
+    const int port = freePort();
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    // Nobody accepts: once the backlog is full, further handshakes go unanswered.
+    std::vector<std::unique_ptr<TCP_ClientSocket>> queued;
+    std::string failure;
+    for (int k = 0; k < 8 && failure.empty(); ++k) {
+        queued.push_back(std::make_unique<TCP_ClientSocket>());
+        failure = thrownBy([&] { queued.back()->Open("127.0.0.1", port, 0.2); });
+    }
+    EXPECT_EQ(failure, "TCP Client Socket: Could not bind to port: Connection timed out");
+    ::close(listener);
+
+    TCP_ClientSocket refused;
+    EXPECT_EQ(thrownBy([&] { refused.Open("127.0.0.1", freePort(), 0.2); }),
+              "TCP Client Socket: Could not bind to port: Connection refused");
+    Connection c;
+    TCP_ClientSocket second;
+    EXPECT_EQ(thrownBy([&] { second.Open("127.0.0.1", c.port, 0.2); }), "");
 }
 
 // The console closes its accepted socket after each client and destroys it
