@@ -1,9 +1,9 @@
 #include "AcquisitionThread.h"
 
-AcquisitionThread::AcquisitionThread(BroadcastThread& broadcaster, LabjackThread& labjack, bool logBuoyData,
-                                     const char* serialPort, bool realData)
-    : _broadcaster(broadcaster), _labjack(labjack), _logging(false), _running(false), _serialPort(serialPort),
-      _logBuoyData(logBuoyData), _realData(realData) {}
+// The sampling itself is not here yet; until it is, the device settings are
+// not kept.
+AcquisitionThread::AcquisitionThread(BroadcastThread& broadcaster, LabjackThread&, bool, const char*, bool)
+    : _broadcaster(broadcaster), _logging(false), _running(false) {}
 
 void AcquisitionThread::StartLogging() {
     _running = true;

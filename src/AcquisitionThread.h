@@ -25,12 +25,8 @@ protected:
 
 private:
     BroadcastThread& _broadcaster;
-    LabjackThread& _labjack;
     Event _logging;
     std::atomic<bool> _running;
-    const char* _serialPort;
-    bool _logBuoyData;
-    bool _realData;
 };
 
 #endif
