@@ -24,7 +24,8 @@ public:
     const std::string& Prompt() const { return _prompt; }
 
     // Sends request as one write and returns the reply up to the next
-    // prompt, or up to the connection's end (see Closed).
+    // prompt, or up to the connection's end (see Closed). Needs the prompt
+    // of the greeting.
     std::string Ask(const std::string& request);
     // Sends bytes as one write.
     void Send(const std::string& bytes);

@@ -408,7 +408,8 @@ INSTANTIATE_TEST_SUITE_P(
                    LoggerMode::Plate,
                    false,
                    false,
-                   {{"start\r\n", "\r\nLogging started"}, {"stop\r\n", "\r\nLogging stopped"}},
+                   // A second line in the same receive is not a request.
+                   {{"start\r\n", "\r\nLogging started"}, {"stop\r\nstart\r\n", "\r\nLogging stopped"}},
                    "\r\nConfigured as a Plate Logger\r\nLogging is      Stopped\r\nRecording       Bogus Data"
                    "\r\nBroadcast       Enabled\r\nResistive control is in use.\r\nItems in Q = #",
                    {Any}},
