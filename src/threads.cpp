@@ -8,6 +8,10 @@ namespace {
 void sleepFully(timespec request) {
     timespec remaining;
     while (nanosleep(&request, &remaining) == -1 && errno == EINTR) request = remaining;
+    // Every sleep ends at a cancellation point of its own: under user-mode
+    // emulation a cancellation that arrived during the sleep was seen to be
+    // left pending, and a loop of sleeps would never end.
+    pthread_testcancel();
 }
 
 }  // namespace

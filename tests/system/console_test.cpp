@@ -1,0 +1,526 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ConsoleClient.h"
+#include "LoggerProcess.h"
+#include "Navsim.h"
+
+namespace {
+
+const std::string Greeting =
+    "\r\nIntellects vast, cool and unsympathetic,\r\n    slowly and surely, drew their plans against us...";
+const std::string Unknown = "\nUnknown command, type ? for a list of commands";
+const std::string Missing = "\r\n Missing Argument";
+const std::string NotNumeric = "\r\n Argument must be numeric";
+const std::string OnOrOff = "\r\nPlease respond on or off.";
+
+const std::vector<std::string> HelpLines = {
+    "\r\n status                Returns loads o' useful info",
+    "\r\n start                 Start logging Velmora data",
+    "\r\n stop                  Stop logging Velmora data",
+    "\r\n IMU <on|off>          Power to the IMU",
+    "\r\n PTO <on|off>          Power to the PTO controller",
+    "\r\n INV <on|off>          Power to the Inverter",
+    "\r\n getscale              Returns the V/I Table scale factor",
+    "\r\n getfudge              Returns the V/I Table fudge factor",
+    "\r\n getepsilon            Returns piston motion epsilon",
+    "\r\n setscale              Sets the V/I Table scale factor",
+    "\r\n setfudge              Sets the V/I Table fudge factor",
+    "\r\n setepsilon            Sets piston motion epsilon",
+    "\r\n setresistive          Selects resistive control",
+    "\r\n setscheduled          Selects gain scheduled control",
+    "\r\n setlatching           Selects latching control",
+    "\r\n getcontrol            Returns the control method",
+    "\r\n *** The following commands are for gain scheduled or latching control only. ***",
+    "\r\n settargetsigma        Set the gain scheduled target stdv of piston position.",
+    "\r\n gettargetsigma        Returns the gain scheduled target stdv of piston position",
+    "\r\n setintegralgain       Set the gain scheduled integral gain.",
+    "\r\n getintegralgain       Returns the gain scheduled integral gain.",
+    "\r\n setintegralinterval   Set the gain scheduled integral time.",
+    "\r\n getintegralinterval   Returns the gain scheduled integral time.",
+    "\r\n setmaxscalefactor     Set max scale factor.",
+    "\r\n getmaxscalefactor     Get max scale factor.",
+    "\r\n setminscalefactor     Set min scale factor.",
+    "\r\n getminscalefactor     Get min scale factor.",
+    "\r\n *** The following commands are for latching control only. ***",
+    "\r\n setpistonspeed        Set the minimum piston speed to latch.",
+    "\r\n getpistonspeed        Get the minimum piston speed.",
+    "\r\n setresistance         Set resistance to use when latched.",
+    "\r\n getresistance         Get the latched resistance.",
+    "\r\n setlatched            Set the time to remain latched.",
+    "\r\n getlatched            Get the time to remain latched.",
+    "\r\n setloiter             Set the to time to loiter after being latched.",
+    "\r\n getloiter             Get the to time to loiter after being latched.",
+    "\r\n broadcast <on|off>    Enable UDP Broadcast Messages",
+    "\r\n quit                  Exit the User Interface",
+    "\r\n shutdown              Stop logging and terminate the Velmora logger",
+};
+
+std::string helpText(LoggerMode mode) {
+    std::string text;
+    for (size_t k = 0; k < HelpLines.size(); ++k)
+        if (mode == LoggerMode::Buoy || k < 3 || k >= 37) text += HelpLines[k];
+    return text;
+}
+
+std::string printable(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        if (c == '\r')
+            shown += "\\r";
+        else if (c == '\n')
+            shown += "\\n";
+        else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+            shown += "\\x" + std::to_string(static_cast<unsigned char>(c));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+struct Step {
+    std::string request;
+    std::string reply;
+};
+
+// Asks each request in turn; every reply must be exactly the one given.
+void expectReplies(ConsoleClient& console, const std::vector<Step>& steps) {
+    for (const Step& step : steps)
+        EXPECT_EQ(printable(console.Ask(step.request)), printable(step.reply)) << "request " << printable(step.request);
+}
+
+// A logger in one mode with an operator connected to its console.
+struct Session {
+    LoggerProcess logger;
+    ConsoleClient console;
+    explicit Session(LoggerMode mode, const LoggerOptions& options = {})
+        : logger(mode, options), console(logger.ConsolePort()) {}
+};
+
+// The getters of the controllers' settings, with the defaults they start with.
+struct Setting {
+    const char* setter;
+    const char* getter;
+    const char* label;
+    const char* initial;
+    // Which controllers answer the getter: 0 all, 1 gain-scheduled and
+    // latching, 2 latching only; the setter reaches the same ones.
+    int scope;
+};
+
+const Setting Settings[] = {
+    {"setscale", "getscale", "Scale = ", "0.8", 0},
+    {"setfudge", "getfudge", "Fudge = ", "0.6", 0},
+    {"setepsilon", "getepsilon", "Epsilon = ", "0.05", 0},
+    {"settargetsigma", "gettargetsigma", "Target Sigma = ", "4", 1},
+    {"setintegralgain", "getintegralgain", "Integral Gain = ", "0.003", 1},
+    {"setintegralinterval", "getintegralinterval", "Integral Interval = ", "300", 1},
+    {"setmaxscalefactor", "getmaxscalefactor", "Max Scale Factor = ", "0.81", 1},
+    {"setminscalefactor", "getminscalefactor", "Min Scale Factor = ", "0.8", 1},
+    {"setpistonspeed", "getpistonspeed", "Minimum Piston Speed = ", "0.5", 2},
+    {"setresistance", "getresistance", "Resistance = ", "25", 2},
+    {"setlatched", "getlatched", "Time in Latched State = ", "5", 2},
+    {"setloiter", "getloiter", "Time in Loiter State = ", "5", 2},
+};
+
+struct Selection {
+    const char* command;
+    const char* method;
+    int level;  // answers getters of scope <= level
+};
+
+const Selection Controllers[] = {
+    {"setresistive", "Resistive", 0},
+    {"setscheduled", "Gain Scheduled", 1},
+    {"setlatching", "Latching", 2},
+};
+
+// What each getter answers with the controller selected: its value, or the
+// refusal when the setting is not one of that controller's.
+std::vector<Step> gettersUnder(const Selection& selected, const std::vector<std::string>& values) {
+    std::vector<Step> steps = {{std::string(selected.command) + "\r\n", ""},
+                               {"getcontrol\r\n", std::string(selected.method) + " control is in use."}};
+    for (size_t k = 0; k < std::size(Settings); ++k) {
+        const Setting& s = Settings[k];
+        std::string reply = std::string(s.label) + values[k];
+        if (s.scope > selected.level)
+            reply = std::string("\r\n Command ") + s.getter +
+                    (s.scope == 2 ? " only valid for latching control." : " not valid for resistive control.");
+        steps.push_back({std::string(s.getter) + "\r\n", reply});
+    }
+    return steps;
+}
+
+// ---- The frame of a client connection, in each mode ----
+
+struct ModeCase {
+    const char* name;
+    LoggerMode mode;
+    const char* prompt;
+};
+
+class ConsoleFrame : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(ConsoleFrame, GreetingPromptHelpAndUnknownWords) {
+    Session s(GetParam().mode);
+    EXPECT_EQ(s.console.Greeting(), Greeting);
+    EXPECT_EQ(s.console.Prompt(), GetParam().prompt);
+    expectReplies(s.console, {
+                                 {"?\r\n", helpText(GetParam().mode)},
+                                 {"\r\n", Unknown},
+                                 {" status\r\n", Unknown},
+                                 {"Status\r\n", Unknown},
+                                 {"imu on\r\n", Unknown},
+                                 {"start\r\n", "\r\nLogging started"},
+                                 {"stop\r\n", "\r\nLogging stopped"},
+                                 // Telnet negotiation is not filtered: it is part of the request.
+                                 {"\xff\xfb\x1f\xff\xfb\x20status\r\n", Unknown},
+                             });
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ConsoleFrame,
+                         testing::Values(ModeCase{"Buoy", LoggerMode::Buoy, "\r\nBuoy Logger, Aye ==> "},
+                                         ModeCase{"Plate", LoggerMode::Plate, "\r\nPlate Logger, Aye ==> "}),
+                         [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
+
+TEST(Console, PlateModeRejectsTheBuoyCommands) {
+    Session s(LoggerMode::Plate);
+    std::vector<Step> steps;
+    for (const char* request : {"IMU on", "PTO off", "INV on", "broadcast off", "getcontrol", "setresistive",
+                                "setscheduled", "setlatching"})
+        steps.push_back({std::string(request) + "\r\n", Unknown});
+    for (const Setting& setting : Settings) {
+        steps.push_back({std::string(setting.setter) + " 1\r\n", Unknown});
+        steps.push_back({std::string(setting.getter) + "\r\n", Unknown});
+    }
+    expectReplies(s.console, steps);
+}
+
+// ---- Arguments ----
+
+TEST(Console, NumericArguments) {
+    Session s(LoggerMode::Buoy);
+    expectReplies(s.console, {
+                                 {"setscale 2.5\r\n", ""},
+                                 {"getscale\r\n", "Scale = 2.5"},
+                                 {"setscale\r\n", Missing},
+                                 {"setscale \r\n", NotNumeric},
+                                 {"setscale x\r\n", NotNumeric},
+                                 {"setscale 2.5x\r\n", NotNumeric},
+                                 {"setscale 2.5 3\r\n", NotNumeric},
+                                 {"setscale", NotNumeric},
+                                 {"setscale 1e999\r\n", NotNumeric},
+                                 // A bare line feed reads as a missing number only after
+                                 // a carriage return; alone it is an empty argument.
+                                 {"setscale\n", NotNumeric},
+                                 {"getscale\r\n", "Scale = 2.5"},
+                                 {"setscale 1e3\r\n", ""},
+                                 {"getscale\r\n", "Scale = 1000"},
+                                 {"setscale\t7\n", ""},
+                                 {"getscale\r\n", "Scale = 7"},
+                                 {"setscale -0.5\r\n", ""},
+                                 {"getscale\r\n", "Scale = -0.5"},
+                                 {"setscale 2500000\r\n", ""},
+                                 {"getscale\r\n", "Scale = 2.5e+06"},
+                                 {"setscale 123456789\r\n", ""},
+                                 {"getscale\r\n", "Scale = 1.23457e+08"},
+                                 {"setepsilon 0.00001\r\n", ""},
+                                 {"getepsilon\r\n", "Epsilon = 1e-05"},
+                                 {"setepsilon 0.0001\r\n", ""},
+                                 {"getepsilon\r\n", "Epsilon = 0.0001"},
+                                 {"setfudge 0.333333333\r\n", ""},
+                                 {"getfudge\r\n", "Fudge = 0.333333"},
+                                 {"setfudge 100.0\r\n", ""},
+                                 {"getfudge\r\n", "Fudge = 100"},
+                             });
+}
+
+TEST(Console, PowerAndBroadcastSwitches) {
+    Session s(LoggerMode::Buoy);
+    expectReplies(s.console, {
+                                 {"IMU off\r\n", "\r\nIMU power off."},
+                                 {"PTO off\r\n", "\r\nPTO controller power off."},
+                                 {"INV off\r\n", "\r\nINV power off."},
+                                 {"broadcast off\r\n", "\r\nUDP Broadcasts Disabled."},
+                             });
+    // The control thread drives the rails from its next cycle on.
+    EXPECT_TRUE(s.logger.LabJack().WaitForTrace("timer configure=0 fio=0,0,0,", 1, 10));
+    std::string status = s.console.Ask("status\r\n");
+    EXPECT_NE(status.find("\r\nBroadcast       Disabled\r\n"), std::string::npos) << printable(status);
+    EXPECT_NE(status.find("\r\nThe PTO is Off\r\nThe IMU is Off\r\nThe INV is Off"), std::string::npos)
+        << printable(status);
+
+    expectReplies(s.console, {
+                                 {"IMU on\r\n", "\r\nIMU power on."},
+                                 {"PTO on off\r\n", "\r\nPTO controller power on."},
+                                 {"INV on", "\r\nINV power on."},
+                                 {"broadcast on\n", "\r\nUDP Broadcasts Enabled."},
+                                 {"IMU ON\r\n", OnOrOff},
+                                 {"PTO\r\n", OnOrOff},
+                                 {"INV", OnOrOff},
+                                 {"broadcast yes\r\n", OnOrOff},
+                                 {"IMU off\n", "\r\nIMU power off."},
+                                 {"IMU 0\r\n", OnOrOff},
+                             });
+    status = s.console.Ask("status\r\n");
+    EXPECT_NE(status.find("\r\nBroadcast       Enabled\r\n"), std::string::npos) << printable(status);
+    EXPECT_NE(status.find("\r\nThe PTO is On\r\nThe IMU is Off\r\nThe INV is On"), std::string::npos)
+        << printable(status);
+}
+
+// ---- Controllers ----
+
+TEST(Console, GettersAnswerForTheCurrentControllerOnly) {
+    Session s(LoggerMode::Buoy);
+    std::vector<std::string> initial;
+    for (const Setting& setting : Settings) initial.push_back(setting.initial);
+    // Resistive is current at start-up; then each in turn, and back.
+    expectReplies(s.console, {{"getcontrol\r\n", "Resistive control is in use."}});
+    for (const Selection& selected : Controllers) expectReplies(s.console, gettersUnder(selected, initial));
+    expectReplies(s.console, gettersUnder(Controllers[0], initial));
+}
+
+// Each setter stores into every controller it applies to, whichever is
+// current, so a controller selected later starts with the value.
+TEST(Console, SettersReachEveryController) {
+    Session s(LoggerMode::Buoy);
+    const std::vector<std::string> values = {"2",   "0.7",  "0.01", "0.5", "0.02", "120",
+                                             "1.5", "0.25", "0.75", "12.5", "2.5", "7"};
+    std::vector<Step> setters;
+    for (size_t k = 0; k < std::size(Settings); ++k)
+        setters.push_back({std::string(Settings[k].setter) + " " + values[k] + "\r\n", ""});
+    expectReplies(s.console, setters);
+    for (const Selection& selected : Controllers) expectReplies(s.console, gettersUnder(selected, values));
+}
+
+// ---- Status report ----
+
+// Matches text against a pattern in which every '#' stands for a number in
+// the stream's default format; gives the numbers, or nothing on a mismatch.
+std::optional<std::vector<double>> numbersIn(const std::string& pattern, const std::string& text) {
+    static const std::regex Special(R"([.^$|()\[\]{}*+?\\])");
+    std::string expression;
+    size_t start = 0;
+    for (size_t hash; (hash = pattern.find('#', start)) != std::string::npos; start = hash + 1)
+        expression += std::regex_replace(pattern.substr(start, hash - start), Special, R"(\$&)") +
+                      "(-?[0-9.]+(?:e[-+][0-9]+)?|-?nan|-?inf)";
+    expression += std::regex_replace(pattern.substr(start), Special, R"(\$&)");
+    std::smatch match;
+    if (!std::regex_match(text, match, std::regex(expression))) return std::nullopt;
+    std::vector<double> numbers;
+    for (size_t k = 1; k < match.size(); ++k) numbers.push_back(std::stod(match[k].str()));
+    return numbers;
+}
+
+const std::string Hotel =
+    "\r\n******************** RAW   ******************************"
+    "\r\nRaw Battery Voltage   = #V\r\nRaw Battery Current   = #V\r\nRaw Rectified Voltage = #V"
+    "\r\nRaw Rectified Current = #V\r\nRaw Converted Current = #V"
+    "\r\n******************* SCALED ******************************"
+    "\r\nBattery Voltage       = #V\r\nBattery Current       = #A\r\nRectified Voltage     = #V"
+    "\r\nRectified Current     = #A\r\nConverted Current     = #A"
+    "\r\n*********************************************************";
+
+// LabJack inputs whose scaled values are 12 V, 0 A, 139.55 V, 0 A and 5.54 A.
+const std::vector<std::string> HotelInputs = {"--ain", "0,1.5,2.5,1.0,0.506853,1.506588"};
+const std::vector<double> HotelValues = {1.5, 2.5, 1.0, 0.506853, 1.506588, 12.0, 0.0, 139.5527, 0.0, 5.5402};
+
+struct StatusCase {
+    const char* name;
+    LoggerMode mode;
+    bool logOnStart;
+    bool realData;
+    std::vector<Step> before;
+    std::string pattern;
+    // Expected numbers in pattern order; NaN where any count will do.
+    std::vector<double> numbers;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleStatus : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(ConsoleStatus, Report) {
+    const StatusCase& c = GetParam();
+    std::optional<Navsim> navsim;
+    LoggerOptions options;
+    options.logOnStart = c.logOnStart;
+    options.realData = c.realData;
+    if (c.realData) {
+        navsim.emplace(std::vector<std::string>{});
+        options.ahrsPath = options.gpsPath = navsim->LinkPath();
+    }
+    options.ue9simOptions = HotelInputs;
+    Session s(c.mode, options);
+    // The hotel values are those of the control thread's latest cycle.
+    if (c.mode == LoggerMode::Buoy) {
+        ASSERT_TRUE(s.logger.LabJack().WaitForTrace("feedback", 2, 10));
+    }
+    expectReplies(s.console, c.before);
+    const std::string status = s.console.Ask("status\r\n");
+    const std::optional<std::vector<double>> numbers = numbersIn(c.pattern, status);
+    ASSERT_TRUE(numbers) << printable(status);
+    ASSERT_EQ(numbers->size(), c.numbers.size());
+    for (size_t k = 0; k < numbers->size(); ++k) {
+        if (!std::isnan(c.numbers[k])) {
+            EXPECT_NEAR((*numbers)[k], c.numbers[k], 0.006) << "number " << k;
+        }
+    }
+}
+
+const double Any = std::nan("");
+
+std::vector<double> queueThenHotel(double queued) {
+    std::vector<double> numbers = {queued};
+    numbers.insert(numbers.end(), HotelValues.begin(), HotelValues.end());
+    return numbers;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsoleStatus,
+    testing::Values(
+        StatusCase{"PlateWaiting",
+                   LoggerMode::Plate,
+                   false,
+                   false,
+                   {},
+                   "\r\nConfigured as a Plate Logger\r\nLogging is      Stopped\r\nRecording       Bogus Data"
+                   "\r\nBroadcast       Enabled\r\nResistive control is in use.\r\nItems in Q = #",
+                   {0}},
+        StatusCase{"PlateLoggingFromTheStartOnRealData",
+                   LoggerMode::Plate,
+                   true,
+                   true,
+                   {{"broadcast off\r\n", Unknown}},
+                   "\r\nConfigured as a Plate Logger\r\nLogging is      Running\r\nRecording       Real Data"
+                   "\r\nBroadcast       Enabled\r\nResistive control is in use.\r\nItems in Q = #",
+                   {Any}},
+        StatusCase{"PlateStartedThenStopped",
+                   LoggerMode::Plate,
+                   false,
+                   false,
+                   // A second line in the same receive is not a request.
+                   {{"start\r\n", "\r\nLogging started"}, {"stop\r\nstart\r\n", "\r\nLogging stopped"}},
+                   "\r\nConfigured as a Plate Logger\r\nLogging is      Stopped\r\nRecording       Bogus Data"
+                   "\r\nBroadcast       Enabled\r\nResistive control is in use.\r\nItems in Q = #",
+                   {Any}},
+        StatusCase{"BuoyResistive",
+                   LoggerMode::Buoy,
+                   false,
+                   false,
+                   {{"PTO off\r\n", "\r\nPTO controller power off."},
+                    {"broadcast off\r\n", "\r\nUDP Broadcasts Disabled."}},
+                   "\r\nConfigured as a Surface Logger\r\nLogging is      Stopped\r\nRecording       Bogus Data"
+                   "\r\nBroadcast       Disabled\r\nResistive control is in use.\r\nItems in Q = #" +
+                       Hotel + "\r\nThe PTO is Off\r\nThe IMU is On\r\nThe INV is On",
+                   queueThenHotel(0)},
+        StatusCase{"BuoyLatchingShowsItsState",
+                   LoggerMode::Buoy,
+                   false,
+                   false,
+                   {{"start\r\n", "\r\nLogging started"}, {"setlatching\r\n", ""}},
+                   "\r\nConfigured as a Surface Logger\r\nLogging is      Running\r\nRecording       Bogus Data"
+                   "\r\nBroadcast       Enabled\r\nLatching control is in use.\r\n Controller In Normal State."
+                   "\r\nItems in Q = #" +
+                       Hotel + "\r\nThe PTO is On\r\nThe IMU is On\r\nThe INV is On",
+                   queueThenHotel(Any)},
+        StatusCase{"BuoyGainScheduledHasNoStateLine",
+                   LoggerMode::Buoy,
+                   false,
+                   false,
+                   {{"setlatching\r\n", ""}, {"setscheduled\r\n", ""}},
+                   "\r\nConfigured as a Surface Logger\r\nLogging is      Stopped\r\nRecording       Bogus Data"
+                   "\r\nBroadcast       Enabled\r\nGain Scheduled control is in use.\r\nItems in Q = #" +
+                       Hotel + "\r\nThe PTO is On\r\nThe IMU is On\r\nThe INV is On",
+                   queueThenHotel(0)}),
+    [](const testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+
+// ---- Ending a connection ----
+
+TEST(Console, ShutdownNeedsAYes) {
+    Session s(LoggerMode::Plate);
+    for (const char* answer : {"no\r\n", "y\r\n", "YES\r\n", "\r\n", "yesterday\r\n"}) {
+        s.console.Send("shutdown\r\n");
+        EXPECT_EQ(s.console.ReadUntil("Are you sure? "), "\r\nAre you sure? ");
+        EXPECT_EQ(printable(s.console.Ask(answer)), printable("\r\nPlease answer yes or no.")) << answer;
+    }
+    expectReplies(s.console, {{"start\r\n", "\r\nLogging started"}});
+
+    s.console.Send("shutdown\r\n");
+    EXPECT_EQ(s.console.ReadUntil("Are you sure? "), "\r\nAre you sure? ");
+    s.console.Send("yes\r\n");
+    EXPECT_EQ(printable(s.console.ReadToEnd()), printable("\r\nVelmora logging terminated!."));
+    EXPECT_TRUE(s.console.Closed());
+    EXPECT_EQ(s.logger.Child().Wait(20), 0);
+    const std::string out = s.logger.Child().Stdout();
+    EXPECT_EQ(out.find("Exception was caught:"), std::string::npos) << out;
+    EXPECT_TRUE(endsWith(out, "That's All Folks\n")) << out;
+}
+
+// quit leaves the logger running for the next client; a client that
+// connected while another was served is dropped ungreeted.
+TEST(Console, QuitLetsTheNextClientIn) {
+    Session s(LoggerMode::Plate);
+    expectReplies(s.console, {{"start\r\n", "\r\nLogging started"}});
+    ConsoleClient waiting(s.logger.ConsolePort(), 20, false);
+    EXPECT_EQ(s.console.Ask("quit\r\n"), "");
+    EXPECT_TRUE(s.console.Closed());
+    EXPECT_EQ(waiting.ReadToEnd(), "");
+    EXPECT_TRUE(waiting.Closed());
+
+    ConsoleClient next(s.logger.ConsolePort());
+    EXPECT_EQ(next.Greeting(), Greeting);
+    const std::string status = next.Ask("status\r\n");
+    EXPECT_NE(status.find("\r\nLogging is      Running\r\n"), std::string::npos) << printable(status);
+    EXPECT_EQ(next.Ask("quit"), "");
+    EXPECT_TRUE(next.Closed());
+    EXPECT_TRUE(s.logger.Child().Running());
+}
+
+// A client that drops without quit, even in the middle of the shutdown
+// question, ends the logger in order.
+struct DropCase {
+    const char* name;
+    LoggerMode mode;
+    std::string request;
+    std::string reply;
+};
+
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleDrop : public testing::TestWithParam<DropCase> {};
+
+TEST_P(ConsoleDrop, EndsTheLoggerInOrder) {
+    LoggerOptions options;
+    options.logOnStart = true;
+    Session s(GetParam().mode, options);
+    if (!GetParam().request.empty()) {
+        s.console.Send(GetParam().request);
+        EXPECT_EQ(s.console.ReadUntil(GetParam().reply), GetParam().reply);
+    }
+    s.console.Drop();
+    EXPECT_EQ(s.logger.Child().Wait(20), 0);
+    const std::string out = s.logger.Child().Stdout();
+    const size_t caught = out.find("Exception was caught:TCP Server Socket: Could not read from socket: ");
+    ASSERT_NE(caught, std::string::npos) << out;
+    EXPECT_NE(out.find("\nExiting.\n", caught), std::string::npos) << out;
+    EXPECT_TRUE(endsWith(out, "That's All Folks\n")) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleDrop,
+                         testing::Values(DropCase{"PlateAfterTheGreeting", LoggerMode::Plate, "", ""},
+                                         DropCase{"BuoyAfterTheGreeting", LoggerMode::Buoy, "", ""},
+                                         DropCase{"PlateAtTheShutdownQuestion", LoggerMode::Plate, "shutdown\r\n",
+                                                  "\r\nAre you sure? "}),
+                         [](const testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
