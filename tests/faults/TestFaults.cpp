@@ -3,14 +3,19 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 namespace {
 
-// An address no mapping covers, so the store faults for real.
-void writeToUnmappedMemory() { *reinterpret_cast<volatile int*>(16) = 1; }
+// An address no mapping covers, so the store faults for real; read from a
+// volatile so the compiler cannot see the address.
+void writeToUnmappedMemory() {
+    volatile uintptr_t unmapped = 16;
+    *reinterpret_cast<volatile int*>(unmapped) = 1;
+}
 
 }  // namespace
 
