@@ -59,6 +59,7 @@ void* LabjackThread::Run(void*) {
         for (;;) {
             if (_logBuoyData) getLabjackData(lj);
             Thread::Sleep(CyclePauseMs);
+            TestCancel();
         }
     } catch (const LabjackException& e) {
         EmergencyExit::Take(e.What());

@@ -10,11 +10,27 @@
 #include "AcquisitionThread.h"
 #include "BroadcastThread.h"
 #include "EmergencyExit.h"
+#include "ExceptionHandler.h"
 #include "LabjackThread.h"
 #include "ProcessExit.h"
+#include "SignalExceptions.h"
+#include "SignalSupervisor.h"
+#include "SignalTranslator.h"
 #include "UserInterfaceThread.h"
 
+#ifdef LOGGER_TEST_FAULTS
+#include "TestFaults.h"
+#endif
+
 using std::string;
+
+// Installed before main runs, in this order.
+SignalTranslator<SegmentationFault> SegmentationFaultTranslator;
+SignalTranslator<FloatingPointException> FloatingPointExceptionTranslator;
+SignalTranslator<BusError> BusErrorTranslator;
+SignalTranslator<TerminalInterrupt> TerminalInterruptTranslator;
+SignalTranslator<TerminationRequest> TerminationRequestTranslator;
+ExceptionHandler anExceptionHandler;
 
 template <class T>
 bool from_string(T& t, const string& s, std::ios_base& (*f)(std::ios_base&)) {
@@ -102,6 +118,32 @@ void ParseCommandLineArguments(int argc, char** argv, bool& logBuoyData, string&
     if (!parseWord(argv[10], "start", "wait", logOnStart)) rejectArgument("Usage: logger can 'start' or 'wait'");
 }
 
+namespace {
+
+// The one emergency path of main: the exception's lines on standard error,
+// then every queued record into the data file, then exit status 1. Signals
+// meant for main arrive here from the signal supervisor.
+[[noreturn]] void takeEmergencyPath(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SegmentationFault&) {
+        EmergencyExit::Take("Segmentation Fault");
+    } catch (const FloatingPointException&) {
+        EmergencyExit::Take("Floating Point Exception");
+    } catch (const BusError&) {
+        EmergencyExit::Take("Bus Error");
+    } catch (const TerminalInterrupt&) {
+        EmergencyExit::Take("\nControl-C? I'm afraid I can't do that Orvel\n"
+                            "I think you know what the problem is just as well as I do");
+    } catch (const TerminationRequest&) {
+        EmergencyExit::Take("Stopped by SIGTERM: closing the data file");
+    } catch (...) {
+        EmergencyExit::Take("Unknown Exception");
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     bool logBuoyData = false;
     static string pathToAHRS, pathToGPS, pathToLogSubdirectory, broadcast_IP_Address;
@@ -124,6 +166,7 @@ int main(int argc, char** argv) {
     EmergencyExit::Arm(collector, XERF);
 
     try {
+        SignalSupervisor::Start(takeEmergencyPath);
         std::cout << "Velmora Logger Up" << std::endl;
         std::cout << "Version -0.1 of " << __DATE__ << " " << __TIME__ << std::endl;
 
@@ -131,6 +174,9 @@ int main(int argc, char** argv) {
         collector.Start(nullptr);
         XERF.Start(nullptr);
         userInterface.Start(nullptr);
+#ifdef LOGGER_TEST_FAULTS
+        ProvokeTestFault();
+#endif
 
         userInterface.Wait();
         XERF.Wait();
@@ -140,7 +186,7 @@ int main(int argc, char** argv) {
 
         std::cout << "That's All Folks" << std::endl;
     } catch (...) {
-        EmergencyExit::Take("Unknown Exception");
+        takeEmergencyPath(std::current_exception());
     }
     return 0;
 }

@@ -16,7 +16,9 @@ void sleepFully(timespec request) {
 
 }  // namespace
 
-Thread::Thread() : m_threadHandle(), m_threadID(0), m_started(false), m_detached(false), m_parameter(nullptr) {}
+Thread::Thread()
+    : m_threadHandle(), m_threadID(0), m_started(false), m_detached(false), m_parameter(nullptr),
+      m_cancelRequested(false) {}
 
 Thread::~Thread() { Stop(); }
 
@@ -51,7 +53,14 @@ void* Thread::Wait() {
 }
 
 void Thread::Cancel() {
-    if (m_started && !m_detached) pthread_cancel(m_threadHandle);
+    if (!m_started || m_detached) return;
+    m_cancelRequested = true;
+    pthread_cancel(m_threadHandle);
+}
+
+void Thread::TestCancel() {
+    pthread_testcancel();
+    if (m_cancelRequested) pthread_exit(PTHREAD_CANCELED);
 }
 
 void Thread::Stop() {

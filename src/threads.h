@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 // Base of the worker threads: a subclass puts its whole work into Run.
@@ -37,6 +38,10 @@ public:
 
 protected:
     virtual void* Run(void* parameter);
+    // A cancellation point for loops that run until cancelled: ends the
+    // thread when Cancel or Stop was called, also if the system's
+    // cancellation signal went astray (seen under user-mode emulation).
+    void TestCancel();
 
 private:
     static void* ThreadFunction(void* object);
@@ -46,6 +51,7 @@ private:
     bool m_started;
     bool m_detached;
     void* m_parameter;
+    std::atomic<bool> m_cancelRequested;
 };
 
 #endif

@@ -16,7 +16,7 @@ LoggerProcess::LoggerProcess(LoggerMode mode, const LoggerOptions& options)
       _process(commandLine(mode, options)) {}
 
 std::vector<std::string> LoggerProcess::commandLine(LoggerMode mode, const LoggerOptions& options) const {
-    return {LOGGER_BINARY,
+    return {options.binary,
             mode == LoggerMode::Buoy ? "buoy" : "plate",
             options.ahrsPath,
             options.gpsPath,

@@ -18,6 +18,7 @@ enum class LoggerMode { Buoy, Plate };
 // defaults log canned records, with /dev/null as the NAV440 ports, and wait
 // for the operator's start.
 struct LoggerOptions {
+    std::string binary = LOGGER_BINARY;
     bool realData = false;
     std::string ahrsPath = "/dev/null";
     std::string gpsPath = "/dev/null";

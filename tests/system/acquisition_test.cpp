@@ -336,6 +336,22 @@ TEST(Acquisition, AFullQueueStallsSamplingWithoutLosingANumber) {
     expectContiguous(records);
 }
 
+// The emergency exit queues its Shutdown from another thread while samples
+// are being built: it never takes a slot a sample is filling.
+TEST(Acquisition, AShutdownFromAnotherThreadNeverTakesASampleSlot) {
+    Navsim nav({"--rate", "2500"});
+    Logger logger(false, true, nav.LinkPath());
+    logger.Start();
+    logger.collector.StartLogging();
+    pause(0.5);
+    logger.collector.CloseLog();
+    logger.XERF.Wait();
+    const std::vector<LogEntryRep> records = logger.Records();
+    EXPECT_GE(records.size(), 100u);
+    expectContiguous(records);
+    logger.Finish();
+}
+
 // A start-up failure of the acquisition thread ends the logger only after
 // the data file is closed: no marker is left to block the next start.
 TEST(Acquisition, StartUpFailuresEndTheLoggerWithTheDataDirectoryClosed) {

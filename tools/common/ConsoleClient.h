@@ -1,5 +1,5 @@
-#ifndef TESTS_CONSOLECLIENT_H
-#define TESTS_CONSOLECLIENT_H
+#ifndef TOOLS_CONSOLECLIENT_H
+#define TOOLS_CONSOLECLIENT_H
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,108 @@
+#include "SignalSupervisor.h"
+
+#include <execinfo.h>
+#include <limits.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "Backtrace.h"
+#include "threads.h"
+
+namespace {
+
+// One forwarded signal; small enough for a single atomic pipe write.
+struct SignalMessage {
+    int signalNumber;
+    int fromMain;
+    int count;
+    void* frames[Backtrace::maxFrames];
+};
+static_assert(sizeof(SignalMessage) <= PIPE_BUF, "a message is written in one piece");
+
+const int MaxSignal = 65;
+
+int messagePipe[2] = {-1, -1};
+SignalSupervisor::ExceptionMaker makers[MaxSignal] = {};
+std::atomic<bool> supervising(false);
+pthread_t mainThread;
+SignalSupervisor::MainHandler mainHandler = nullptr;
+
+bool isFault(int signalNumber) {
+    return signalNumber == SIGSEGV || signalNumber == SIGFPE || signalNumber == SIGBUS;
+}
+
+bool readMessage(SignalMessage& message) {
+    size_t got = 0;
+    char* bytes = reinterpret_cast<char*>(&message);
+    while (got < sizeof message) {
+        const ssize_t n = read(messagePipe[0], bytes + got, sizeof message - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+class Supervisor : public Thread {
+protected:
+    void* Run(void*) override {
+        SignalMessage message;
+        while (readMessage(message)) {
+            if (message.signalNumber <= 0 || message.signalNumber >= MaxSignal) continue;
+            const std::exception_ptr signal = makers[message.signalNumber](message.frames, message.count);
+            if (message.fromMain || !isFault(message.signalNumber)) mainHandler(signal);
+            // A fault of a worker: the abnormal end of an exception that
+            // nothing catches.
+            std::terminate();
+        }
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+void SignalSupervisor::Install(int signalNumber, void (*handler)(int), ExceptionMaker maker) {
+    if (messagePipe[0] < 0 && pipe2(messagePipe, O_CLOEXEC) != 0) return;
+    // The first back-trace loads the unwinder; after that capturing one is
+    // safe inside a signal handler.
+    void* warmUp[1];
+    backtrace(warmUp, 1);
+    makers[signalNumber] = maker;
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+}
+
+void SignalSupervisor::Forward(int signalNumber) {
+    if (!supervising) {
+        signal(signalNumber, SIG_DFL);
+        if (!isFault(signalNumber)) raise(signalNumber);
+        return;  // a fault repeats and takes the default action
+    }
+    const int savedErrno = errno;
+    SignalMessage message;
+    std::memset(&message, 0, sizeof message);
+    message.signalNumber = signalNumber;
+    message.fromMain = pthread_equal(pthread_self(), mainThread) ? 1 : 0;
+    if (isFault(signalNumber)) message.count = backtrace(message.frames, Backtrace::maxFrames);
+    while (write(messagePipe[1], &message, sizeof message) < 0 && errno == EINTR) {
+    }
+    errno = savedErrno;
+    if (!isFault(signalNumber)) return;
+    for (;;) pause();  // never back into the faulting instruction
+}
+
+void SignalSupervisor::Start(MainHandler handler) {
+    if (supervising || messagePipe[0] < 0) return;
+    mainHandler = handler;
+    mainThread = pthread_self();
+    static Supervisor& supervisor = *new Supervisor;
+    supervising = supervisor.Start(nullptr);
+}

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoggerProcess.h"
+#include "RecordReader.h"
+
+namespace {
+
+const std::string InterruptLines =
+    "\nControl-C? I'm afraid I can't do that Orvel\nI think you know what the problem is just as well as I do\n";
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Logging canned records from the start, so there is something to lose.
+LoggerOptions loggingFromTheStart(const std::string& binary = LOGGER_BINARY) {
+    LoggerOptions options;
+    options.binary = binary;
+    options.logOnStart = true;
+    return options;
+}
+
+// Every queued record reached the data file, whole and without a gap, and
+// the data directory was closed.
+void expectClosedWithEveryRecord(const std::string& dataDirectory, size_t atLeast) {
+    RecordReader reader(dataDirectory);
+    const std::vector<LogEntryRep> records = reader.ReadAll();
+    EXPECT_GE(records.size(), atLeast);
+    for (size_t k = 0; k < records.size(); ++k)
+        ASSERT_EQ(static_cast<unsigned long long>(records[k].sequenceNumber), k);
+    EXPECT_FALSE(reader.Exists(".Log_active"));
+    EXPECT_TRUE(endsWith(reader.Text(".Log_comments"), ": End of Logging\n"));
+}
+
+// Standard error without the lines a user-mode emulator adds when the
+// process it runs dies of a signal (the 32-bit builds run under qemu here).
+std::string withoutEmulatorLines(const std::string& text) {
+    std::string kept;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(begin, 6, "qemu: ") != 0) kept += text.substr(begin, end - begin);
+        begin = end;
+    }
+    return kept;
+}
+
+class StopSignal : public testing::TestWithParam<std::pair<int, std::string>> {};
+
+// The interrupt key and a service manager's stop end the logger in order:
+// their lines, every record in the data file, status 1.
+TEST_P(StopSignal, EndsTheLoggerWithEveryRecordStored) {
+    LoggerProcess logger(LoggerMode::Plate, loggingFromTheStart());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    logger.Child().Signal(GetParam().first);
+    EXPECT_EQ(logger.Child().Wait(20), 1);
+    EXPECT_TRUE(endsWith(logger.Child().Stderr(), GetParam().second)) << logger.Child().Stderr();
+    expectClosedWithEveryRecord(logger.DataDirectory(), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
+                         testing::Values(std::make_pair(SIGINT, InterruptLines),
+                                         std::make_pair(SIGTERM, std::string("Stopped by SIGTERM: closing the data file\n"))),
+                         [](const testing::TestParamInfo<std::pair<int, std::string>>& info) {
+                             return info.param.first == SIGINT ? std::string("Interrupt") : std::string("Terminate");
+                         });
+
+struct Fault {
+    const char* name;
+    int status;
+    const char* lastError;  // the line main prints; none for a worker's fault
+};
+
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
+class FatalFault : public testing::TestWithParam<Fault> {};
+
+// A fault prints the back-trace of the faulting thread; in main it takes
+// the emergency path, in a worker the process ends abnormally.
+TEST_P(FatalFault, PrintsTheBackTraceAndEndsAsItShould) {
+    setenv("LOGGER_TEST_FAULT", GetParam().name, 1);
+    LoggerProcess logger(LoggerMode::Plate, loggingFromTheStart(LOGGER_FAULTY_BINARY));
+    EXPECT_EQ(logger.Child().Wait(20), GetParam().status);
+
+    const std::string out = logger.Child().Stdout();
+    const size_t start = out.find("*** Start of stack back trace ***\n");
+    const size_t end = out.find("*** End of stack back trace ***\n");
+    ASSERT_NE(start, std::string::npos) << out;
+    ASSERT_NE(end, std::string::npos) << out;
+    size_t frames = 0;
+    for (size_t k = start; k < end; ++k) frames += out[k] == '\n' ? 1 : 0;
+    EXPECT_GE(frames, 2u);
+    EXPECT_LE(frames, 63u);
+
+    const std::string err = logger.Child().Stderr();
+    if (GetParam().lastError[0] != '\0') {
+        EXPECT_TRUE(endsWith(err, std::string(GetParam().lastError) + "\n")) << err;
+        expectClosedWithEveryRecord(logger.DataDirectory(), 2);
+    } else {
+        EXPECT_EQ(withoutEmulatorLines(err), "") << "an abnormal end prints nothing more";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FatalFault,
+                         testing::Values(Fault{"main-segv", 1, "Segmentation Fault"},
+                                         Fault{"main-fpe", 1, "Floating Point Exception"},
+                                         Fault{"main-bus", 1, "Bus Error"}, Fault{"worker-segv", 128 + SIGABRT, ""}),
+                         [](const testing::TestParamInfo<Fault>& info) {
+                             std::string name = info.param.name;
+                             name.erase(name.find('-'), 1);
+                             return name;
+                         });
+
+}  // namespace
