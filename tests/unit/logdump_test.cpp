@@ -185,9 +185,10 @@ TEST(Logdump, RefusesInputThatHoldsNoRecords) {
         std::string message;
     };
     const Case cases[] = {
-        {dir / "notes.txt", "logdump: " + dir / "notes.txt" + " is not a data file (its first 280 bytes are not a record)\n"},
-        {dir / "short.txt",
-         "logdump: " + dir / "short.txt" + " is not a data file (shorter than one record and not named as a data file)\n"},
+        {dir / "notes.txt",
+         "logdump: " + dir / "notes.txt" + " is not a data file (its first 280 bytes are not a record)\n"},
+        {dir / "short.txt", "logdump: " + dir / "short.txt" +
+                                " is not a data file (shorter than one record and not named as a data file)\n"},
         {dir / "empty", "logdump: " + dir / "empty" + " holds no runs and no data files\n"},
         {dir / "missing", "logdump: cannot read " + dir / "missing" + ": No such file or directory\n"},
     };

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "BuoyParameters.h"
+#include "Buoysim.h"
+#include "Messages.h"
+#include "NAV440.h"
+#include "NAV440_Codec.h"
+#include "NavigationUnits.h"
+#include "Process.h"
+#include "TCP_ClientSocket.h"
+#include "TcpListener.h"
+#include "hotel_scaling.h"
+#include "labjack.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The three devices as the logger reaches them.
+class LoggerSide {
+public:
+    explicit LoggerSide(const std::string& navLink) : _nav(navLink.c_str()) {
+        _ue9.Open("127.0.0.1");
+        _ue9.ConnectToLabjack();
+        _pto.Open("127.0.0.1", 667);
+        _pto.SetReceiveTimeout(2.0);
+        _nav.Initialize();
+    }
+    ~LoggerSide() { _nav.Close(); }
+
+    void SetLoad(bool ptoPower, uint32_t duty) { _ue9.PWM(ptoPower, true, true, false, false, duty); }
+
+    struct Hotel {
+        double rectifiedVoltage, rectifiedCurrent;
+    };
+    Hotel ReadHotel() {
+        double ain[6];
+        _ue9.Update(ain[0], ain[1], ain[2], ain[3], ain[4], ain[5]);
+        return {ScaleRectifiedVoltage(ain[3]), ScaleRectifiedCurrent(ain[4])};
+    }
+
+    // Piston position in inches.
+    double ReadPiston() {
+        _pto.Send(PTO_Request, static_cast<int>(PTO_RequestLength));
+        PTO_ControllerDataRep reply;
+        EXPECT_EQ(_pto.RecvAll(reinterpret_cast<char*>(&reply), sizeof reply), static_cast<int>(sizeof reply));
+        return double(Real(reply.PistonDistance));
+    }
+
+    N1_Rep ReadNavigation() {
+        char payload[NAV440_MAX_PAYLOAD];
+        for (;;) {
+            const int16_t type = _nav.GetPacketType();
+            EXPECT_NE(type, -2) << "the unit went silent";
+            if (type == -2) return N1_Rep();
+            if (type != NavigationData1) continue;
+            const int32_t length = _nav.GetRemainderOfMessage(BigEndian<unsigned short>(type), payload);
+            if (length != static_cast<int32_t>(sizeof(N1_Rep))) continue;
+            N1_Rep n;
+            std::memcpy(static_cast<void*>(&n), payload, sizeof n);
+            return n;
+        }
+    }
+
+private:
+    Labjack _ue9;
+    TCP_ClientSocket _pto;
+    NAV440 _nav;
+};
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+const BuoyParameters Parameters;
+
+TEST(Buoysim, TheThreeDevicesReportOneBuoy) {
+    Buoysim sim({"--sea", "regular", "--height", "1.0", "--period", "8", "--ramp", "0", "--status-every", "1"});
+    LoggerSide logger(sim.LinkPath());
+
+    // Without load the rectified voltage is the generator's EMF, which
+    // follows the piston speed that the PTO box's positions show.
+    logger.SetLoad(false, 191);
+    int compared = 0;
+    for (int k = 0; k < 40; ++k) {
+        const Clock::time_point start = Clock::now();
+        const double before = logger.ReadPiston();
+        const LoggerSide::Hotel hotel = logger.ReadHotel();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const double after = logger.ReadPiston();
+        const double speed = std::fabs(after - before) / InchesPerMetre / secondsSince(start);
+        EXPECT_NEAR(hotel.rectifiedCurrent, 0.0, 0.01);
+        EXPECT_NEAR(hotel.rectifiedVoltage, Parameters.GeneratorConstant * speed, 10 + 0.15 * hotel.rectifiedVoltage);
+        if (hotel.rectifiedVoltage > 50) ++compared;
+    }
+    EXPECT_GT(compared, 5) << "the piston moved";
+
+    // With the PTO on, the load draws what the duty value asks for: 10 A at 128.
+    logger.SetLoad(true, 128);
+    int loaded = 0;
+    for (const Clock::time_point start = Clock::now(); secondsSince(start) < 10 && loaded < 10;) {
+        const LoggerSide::Hotel hotel = logger.ReadHotel();
+        if (hotel.rectifiedVoltage < 60) continue;
+        EXPECT_NEAR(hotel.rectifiedCurrent, 10.0, 0.05);
+        ++loaded;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(loaded, 10);
+
+    // The heave the NAV440 reports, integrated over a second, is the
+    // piston's travel. The reads first take what the line holds, until one
+    // has to wait for the unit's next packet.
+    for (int k = 0; k < 2000; ++k) {
+        const Clock::time_point start = Clock::now();
+        logger.ReadNavigation();
+        if (secondsSince(start) > 0.004) break;
+    }
+    const double start = logger.ReadPiston();
+    double heave = 0;
+    unsigned previous = logger.ReadNavigation().timeITOW;
+    for (int k = 0; k < 100; ++k) {
+        const N1_Rep n = logger.ReadNavigation();
+        const double step = (unsigned(n.timeITOW) - previous) / 1000.0;
+        previous = n.timeITOW;
+        heave -= short(n.downVelocity) * NavigationUnits::MetresPerSecondPerVelocityCount * step;
+    }
+    const double travel = (logger.ReadPiston() - start) / InchesPerMetre;
+    EXPECT_NEAR(heave, travel, 0.03);
+
+    EXPECT_TRUE(sim.Child().WaitForOutput("duty 128, PTO power on", 5)) << "in the status line";
+    sim.Child().Signal(SIGTERM);
+    EXPECT_EQ(sim.Child().Wait(20), 0) << sim.Child().Stderr();
+    EXPECT_NE(access(sim.LinkPath().c_str(), F_OK), 0) << "the link is removed";
+    const std::string out = sim.Child().Stdout();
+    EXPECT_NE(out.find("sea regular H=1.00 m T=8.0 s, piston amplitude "), std::string::npos) << out;
+    EXPECT_NE(out.find("buoysim: stopped after "), std::string::npos) << out;
+    EXPECT_EQ(sim.Child().Stderr(), "");
+}
+
+TEST(Buoysim, StopsByItselfAfterItsDuration) {
+    TempDir dir;
+    std::string out, err;
+    EXPECT_EQ(Process::Run({Buoysim::Binary(), "--sea", "jonswap", "--duration", "1", dir / "nav"}, 30, &out, &err), 0)
+        << err;
+    EXPECT_NE(out.find("buoysim: sea JONSWAP Hs=1.00 m Tp=6.0 s gamma=3.3 seed 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("buoysim: stopped after 1 s"), std::string::npos) << out;
+    EXPECT_NE(access((dir / "nav").c_str(), F_OK), 0);
+}
+
+TEST(Buoysim, ReportsWhatKeepsItFromStarting) {
+    TempDir dir;
+    std::string out, err;
+    EXPECT_EQ(Process::Run({Buoysim::Binary(), "--sea", "choppy", dir / "nav"}, 30, &out, &err), 2);
+    EXPECT_EQ(err.rfind("buoysim: unknown sea 'choppy' (regular, pm or jonswap)\nUsage: buoysim", 0), 0u) << err;
+
+    const TcpListener taken("127.0.0.1", 667);
+    EXPECT_EQ(Process::Run({Buoysim::Binary(), dir / "nav"}, 30, &out, &err), 1);
+    EXPECT_EQ(err, "buoysim: cannot listen on 127.0.0.1:667: Address already in use\n");
+    EXPECT_NE(access((dir / "nav").c_str(), F_OK), 0) << "no link is left behind";
+}
+
+}  // namespace
