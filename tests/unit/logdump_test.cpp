@@ -332,4 +332,23 @@ TEST(Logdump, DecodesLiveDatagramsTheSameWay) {
                                  "1 datagram not a record: FAILED\n");
 }
 
+// Only where gnuplot is installed: a test does not install packages.
+TEST(PlotRun, TurnsARunIntoAPng) {
+    if (Process::Run({"/bin/sh", "-c", "command -v gnuplot"}, 10) != 0) GTEST_SKIP() << "gnuplot is not installed";
+    std::vector<LogEntryRep> run;
+    for (uint64_t k = 0; k < 50; ++k) run.push_back(record(k, k < 25 ? 1 : 3, k < 25 ? 0 : 1 + k % 3));
+    DataDir data({run});
+    const std::string png = data.Path() + "/run.png";
+    std::string out, err;
+    EXPECT_EQ(Process::Run({"/usr/bin/env", "LOGDUMP=" + Logdump, LOGGER_SCRIPTS_DIR "/plot-run.sh", data.Run(), png},
+                           60, &out, &err),
+              0)
+        << err;
+    EXPECT_EQ(out, "plot-run: " + png + " (50 records from " + data.Run() + ")\n");
+    std::ifstream image(png, std::ios::binary);
+    char magic[8] = {};
+    image.read(magic, sizeof magic);
+    EXPECT_EQ(std::string(magic, sizeof magic), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
 }  // namespace
