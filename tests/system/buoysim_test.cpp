@@ -17,6 +17,7 @@
 #include "NAV440_Codec.h"
 #include "NavigationUnits.h"
 #include "Process.h"
+#include "SocketException.h"
 #include "TCP_ClientSocket.h"
 #include "TcpListener.h"
 #include "hotel_scaling.h"
@@ -148,6 +149,38 @@ TEST(Buoysim, TheThreeDevicesReportOneBuoy) {
     EXPECT_NE(out.find("sea regular H=1.00 m T=8.0 s, piston amplitude "), std::string::npos) << out;
     EXPECT_NE(out.find("buoysim: stopped after "), std::string::npos) << out;
     EXPECT_EQ(sim.Child().Stderr(), "");
+}
+
+bool ptoBoxAnswers() {
+    try {
+        TCP_ClientSocket box;
+        box.Open("127.0.0.1", 667);
+        box.SetReceiveTimeout(2.0);
+        box.Send(PTO_Request, static_cast<int>(PTO_RequestLength));
+        char reply[sizeof(PTO_ControllerDataRep)];
+        return box.RecvAll(reply, sizeof reply) == static_cast<int>(sizeof reply);
+    } catch (const SocketException&) {
+        return false;
+    }
+}
+
+bool eventually(bool (*condition)()) {
+    for (const Clock::time_point start = Clock::now(); secondsSince(start) < 5;) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TEST(Buoysim, ThePtoBoxGoesOffTheNetworkAndComesBackOnSignals) {
+    Buoysim sim({"--status-every", "0"});
+    EXPECT_TRUE(ptoBoxAnswers());
+    sim.Child().Signal(SIGUSR1);
+    EXPECT_TRUE(eventually([] { return !ptoBoxAnswers(); }));
+    sim.Child().Signal(SIGUSR2);
+    EXPECT_TRUE(eventually(ptoBoxAnswers));
+    sim.Child().Signal(SIGINT);
+    EXPECT_EQ(sim.Child().Wait(20), 0) << sim.Child().Stderr();
 }
 
 TEST(Buoysim, StopsByItselfAfterItsDuration) {

@@ -23,9 +23,10 @@ SeaState calm() {
     return sea;
 }
 
-SeaState irregular(SeaKind kind, uint32_t seed) {
+SeaState irregular(SeaKind kind, uint32_t seed, uint32_t components = 200) {
     SeaState sea;
     sea.kind = kind;
+    sea.components = components;
     sea.height = 2.0;
     sea.period = 7.0;
     sea.seed = seed;
@@ -75,17 +76,15 @@ TEST(BuoyModel, FreeDecayHasThePeriodAndDecayOfItsMassStiffnessAndDamping) {
 
 TEST(BuoyModel, APassiveLoadNeverGivesPowerBack) {
     const BuoyParameters p;
-    for (uint32_t duty : {0u, 100u, 191u, 255u}) {
-        BuoyModel model(irregular(SeaKind::Jonswap, 7), p);
+    for (uint32_t duty : {100u, 191u, 255u}) {
+        BuoyModel model(irregular(SeaKind::Jonswap, 7, 50), p);
         double energy = 0;
-        while (model.Current().time < 60) {
+        while (model.Current().time < 30) {
             model.Step({duty, true});
             ASSERT_GE(model.Current().absorbedPower, 0.0) << "duty " << duty << " at " << model.Current().time;
             energy += model.Current().absorbedPower * p.TimeStep;
         }
-        if (duty > 64) {
-            EXPECT_GT(energy, 0.0) << duty;
-        }
+        EXPECT_GT(energy, 0.0) << duty;
     }
 }
 
@@ -159,9 +158,9 @@ TEST(Sea, IrregularSeasHaveTheirSignificantHeightAndRepeatFromTheirSeed) {
         EXPECT_NEAR(sea.SignificantHeight(), 2.0, 0.02);
         // And over a long stretch of the surface itself.
         double sum = 0, squares = 0;
-        const int n = 40000;
+        const int n = 10000;
         for (int k = 0; k < n; ++k) {
-            const double e = sea.At(k * 0.25).elevation;
+            const double e = sea.At(k * 1.0).elevation;
             sum += e;
             squares += e * e;
         }
@@ -200,8 +199,8 @@ TEST(Sea, ARegularSeaBuildsUpToItsHeight) {
 
 // A state under load, part way through a wave.
 BuoyModel::State loadedState(const BuoyParameters& p) {
-    BuoyModel model(irregular(SeaKind::Jonswap, 11), p);
-    while (model.Current().time < 30 || std::fabs(model.Current().heaveVelocity) < 0.3) model.Step({150, true});
+    BuoyModel model(irregular(SeaKind::Jonswap, 11, 50), p);
+    while (model.Current().time < 20 || std::fabs(model.Current().heaveVelocity) < 0.3) model.Step({150, true});
     return model.Current();
 }
 

@@ -5,7 +5,9 @@
 // SIGUSR1 takes the PTO box off the network, SIGUSR2 brings it back.
 
 #include <getopt.h>
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
 
 #include <atomic>
 #include <cerrno>
@@ -26,26 +28,40 @@ namespace {
 std::atomic<bool> stopRequested(false);
 std::atomic<bool> ptoDown(false);
 std::atomic<bool> wake(false);
-static_assert(std::atomic<bool>::is_always_lock_free, "the flags are set from signal handlers");
 
 void requestStop() {
     stopRequested = true;
     wake = true;
 }
 
-void onSignal(int number) {
-    if (number == SIGUSR1) ptoDown = true;
-    if (number == SIGUSR2) ptoDown = false;
-    if (number == SIGINT || number == SIGTERM) stopRequested = true;
-    wake = true;
+sigset_t controlSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int number : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) sigaddset(&set, number);
+    return set;
 }
 
-void installSignals() {
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    for (int number : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) sigaction(number, &action, nullptr);
+// Called before any thread starts, so that every thread inherits the mask
+// and the signals reach only the thread that waits for them: no thread is
+// interrupted in the middle of its work.
+void blockSignals() {
+    const sigset_t set = controlSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
+}
+
+// Turns the signals into the flags the devices and the model watch, until
+// the simulation stops.
+void takeSignals() {
+    const sigset_t set = controlSignals();
+    const timespec slice = {0, 100000000};
+    while (!stopRequested) {
+        const int number = sigtimedwait(&set, nullptr, &slice);
+        if (number == SIGUSR1) ptoDown = true;
+        if (number == SIGUSR2) ptoDown = false;
+        if (number == SIGINT || number == SIGTERM) stopRequested = true;
+        if (number > 0) wake = true;
+    }
 }
 
 // About 1.1 ms per reply keeps the logger's control loop near the 105
@@ -197,6 +213,7 @@ int simulate(const Options& o) {
               << std::endl;
 
     Failure failure;
+    std::thread signalThread(takeSignals);
     std::thread ue9Thread([&] { failure.Guard([&] { ue9Server.Run(stopRequested); }); });
     std::thread ptoThread([&] { failure.Guard([&] { ptoServer.Run(); }); });
     std::thread modelThread([&] {
@@ -210,6 +227,7 @@ int simulate(const Options& o) {
     modelThread.join();
     ptoThread.join();
     ue9Thread.join();
+    signalThread.join();
 
     if (!failure.Message().empty()) {
         std::cerr << "buoysim: " << failure.Message() << std::endl;
@@ -229,7 +247,7 @@ int main(int argc, char** argv) {
         std::cerr << "buoysim: " << e.what() << '\n' << Usage;
         return 2;
     }
-    installSignals();
+    blockSignals();
     try {
         return simulate(options);
     } catch (const std::exception& e) {
