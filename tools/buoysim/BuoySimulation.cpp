@@ -17,18 +17,14 @@ const double SampleInterval = 0.05;  // s between the samples a status line is m
 BuoySimulation::BuoySimulation(const SeaState& sea, const BuoyParameters& parameters, Ue9Device& ue9, PtoBox& box,
                                double statusSeconds, std::ostream& status)
     : _seaState(sea), _parameters(parameters), _model(sea, parameters), _sensors(parameters), _ue9(ue9), _box(box),
-      _statusSeconds(statusSeconds), _status(status), _latest(_model.Current()), _energy(0),
-      _lastStatus(0) {
-    double volts[6];
-    _sensors.AnalogInputs(_latest, volts);
-    _ue9.SetInputs(volts);
-    _box.SetReadings(_sensors.PtoReadings(_latest));
+      _statusSeconds(statusSeconds), _status(status), _latest(_model.Current()), _energy(0), _lastStatus(0) {
+    publish(_latest);
 }
 
 void BuoySimulation::Run(const std::atomic<bool>& stop, double duration) {
     using Clock = std::chrono::steady_clock;
     const auto stepLength = std::chrono::duration<double>(_parameters.TimeStep);
-    auto start = Clock::now();
+    const auto start = Clock::now();
     double modelOffset = 0;  // model time lost to stalls
     while (!stop && (duration <= 0 || _model.Current().time < duration)) {
         const double wall = std::chrono::duration<double>(Clock::now() - start).count() + modelOffset;
@@ -46,17 +42,17 @@ void BuoySimulation::step() {
     const Ue9Device::Outputs outputs = _ue9.LastOutputs();
     const BuoyModel::LoadCommand command{outputs.duty, outputs.fio[0]};
     _model.Step(command);
-    const BuoyModel::State& state = _model.Current();
+    publish(_model.Current());
+    report(_model.Current(), command);
+}
 
+void BuoySimulation::publish(const BuoyModel::State& state) {
     double volts[6];
     _sensors.AnalogInputs(state, volts);
     _ue9.SetInputs(volts);
     _box.SetReadings(_sensors.PtoReadings(state));
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        _latest = state;
-    }
-    report(state, command);
+    std::lock_guard<std::mutex> guard(_lock);
+    _latest = state;
 }
 
 void BuoySimulation::report(const BuoyModel::State& state, const BuoyModel::LoadCommand& command) {

@@ -29,9 +29,12 @@ public:
 
     N1_Rep NextNavigation() override;
     BuoyModel::State Latest() const;
+    double NaturalPeriod() const { return _model.NaturalPeriod(); }
 
 private:
     void step();
+    // Hands the devices the readings of a state.
+    void publish(const BuoyModel::State& state);
     void report(const BuoyModel::State& state, const BuoyModel::LoadCommand& command);
 
     SeaState _seaState;

@@ -207,7 +207,7 @@ int simulate(const Options& o) {
     BuoySimulation simulation(o.sea, parameters, ue9, box, o.statusSeconds, std::cout);
 
     std::cout << "buoysim: sea " << Describe(o.sea) << ", natural heave period "
-              << BuoyModel(o.sea, parameters).NaturalPeriod() << " s" << std::endl;
+              << simulation.NaturalPeriod() << " s" << std::endl;
     std::cout << "buoysim: running: NAV440 on " << o.link << " (" << nav.SlavePath() << "), UE9 on "
               << o.ue9Address << ':' << o.ue9Port << ", PTO box on " << o.ptoAddress << ':' << o.ptoPort
               << std::endl;

@@ -76,13 +76,13 @@ bool RecordCheck::Passed() const {
 
 void RecordCheck::Report(std::ostream& out) const {
     std::vector<std::string> found;
-    if (_gaps) found.push_back(counted(_gaps, "gap", "gaps") + " (" + counted(_missing, "record", "records") +
-                               " missing)");
-    if (_outOfOrder) found.push_back(counted(_outOfOrder, "record", "records") + " out of order");
-    if (_backInTime) found.push_back(counted(_backInTime, "step", "steps") + " back in time");
-    if (_partial) found.push_back(counted(_partial, "partial record", "partial records"));
-    if (_oversize) found.push_back(counted(_oversize, "file", "files") + " over the size limit");
-    if (_badDatagrams) found.push_back(counted(_badDatagrams, "datagram", "datagrams") + " not a record");
+    if (_gaps != 0)
+        found.push_back(counted(_gaps, "gap", "gaps") + " (" + counted(_missing, "record", "records") + " missing)");
+    if (_outOfOrder != 0) found.push_back(counted(_outOfOrder, "record", "records") + " out of order");
+    if (_backInTime != 0) found.push_back(counted(_backInTime, "step", "steps") + " back in time");
+    if (_partial != 0) found.push_back(counted(_partial, "partial record", "partial records"));
+    if (_oversize != 0) found.push_back(counted(_oversize, "file", "files") + " over the size limit");
+    if (_badDatagrams != 0) found.push_back(counted(_badDatagrams, "datagram", "datagrams") + " not a record");
 
     out << "verification: ";
     if (_datagrams != 0) out << counted(_datagrams, "datagram", "datagrams") << ", ";
