@@ -5,19 +5,11 @@
 #include "EmergencyExit.h"
 #include "LabjackException.h"
 #include "SocketException.h"
+#include "hotel_scaling.h"
 #include "labjack.h"
 
 namespace {
 
-const double BatteryVoltageGain = 8.0;
-const double BatteryCurrentOffset = -60.009601536245796;
-const double BatteryCurrentGain = 24.00384061449832;
-const double RectifiedVoltageOffset = -0.00521818;
-const double RectifiedVoltageGain = 140.2847218715104;
-const double RectifiedCurrentOffset = -0.506853;
-const double RectifiedCurrentGain = 5.718370264474625;
-const double ConvertedCurrentOffset = -0.506588;
-const double ConvertedCurrentGain = 5.5401968985977765;
 // Duty value before the first control step.
 const uint32_t StartupCurrent = 16;
 const uint32_t CyclePauseMs = 7;
@@ -79,12 +71,12 @@ void LabjackThread::getLabjackData(Labjack& lj) {
     _rawRectifiedCurrent = ain[4];
     _rawConvertedCurrent = ain[5];
 
-    _batteryVoltage = ain[1] * BatteryVoltageGain;
-    _batteryCurrent = ain[2] * BatteryCurrentGain + BatteryCurrentOffset;
-    const double rectifiedVoltage = (ain[3] + RectifiedVoltageOffset) * RectifiedVoltageGain;
+    _batteryVoltage = ScaleBatteryVoltage(ain[1]);
+    _batteryCurrent = ScaleBatteryCurrent(ain[2]);
+    const double rectifiedVoltage = ScaleRectifiedVoltage(ain[3]);
     _rectifiedVoltage = rectifiedVoltage;
-    _rectifiedCurrent = (ain[4] + RectifiedCurrentOffset) * RectifiedCurrentGain;
-    _convertedCurrent = (ain[5] + ConvertedCurrentOffset) * ConvertedCurrentGain;
+    _rectifiedCurrent = ScaleRectifiedCurrent(ain[4]);
+    _convertedCurrent = ScaleConvertedCurrent(ain[5]);
 
     // One controller for the whole cycle, even if the console switches.
     Controller* const c = _pd;

@@ -6,10 +6,6 @@
 #include "ScopedLock.h"
 
 namespace {
-// Duty counts per ampere and at 0 A of the PTO load's PWM input.
-const double PWM_Gain = 6.4003200160008005;
-const double PWM_Offset = 63.993599679984;
-
 const double InitialScaleFactor = 0.8;
 const double InitialFudgeFactor = 0.6;
 const double InitialEpsilon = 0.05;

@@ -25,6 +25,9 @@ public:
 
     // Control cycles per second assumed when seconds become cycle counts.
     static constexpr uint32_t TicksPerSecond = 105;
+    // Duty counts per ampere and at 0 A of the PTO load's PWM input.
+    static constexpr double PWM_Gain = 6.4003200160008005;
+    static constexpr double PWM_Offset = 63.993599679984;
     static constexpr uint32_t MinimumDuty = 64;
     static constexpr uint32_t MaximumDuty = 191;
     // The answer of a getter whose quantity does not apply to a controller.

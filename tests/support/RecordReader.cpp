@@ -1,52 +1,27 @@
 #include "RecordReader.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "DataDirectory.h"
+#include "RecordFile.h"
+
 namespace fs = std::filesystem;
 
-namespace {
-
-// Names are a letter, a number and, for data files, "_" and a time.
-bool numbered(const std::string& name, char letter) {
-    return name.size() > 1 && name[0] == letter && std::isdigit(static_cast<unsigned char>(name[1]));
-}
-
-unsigned long long numberOf(const std::string& name) { return std::strtoull(name.c_str() + 1, nullptr, 10); }
-
-std::vector<std::string> listNumbered(const std::string& directory, char letter, bool wantDirectories) {
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(directory)) {
-        const std::string name = item.path().filename().string();
-        if (numbered(name, letter) && item.is_directory() == wantDirectories) names.push_back(name);
-    }
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return numberOf(a) < numberOf(b); });
-    return names;
-}
-
-}  // namespace
-
-std::vector<std::string> RecordReader::Runs() const { return listNumbered(_datadir, 'R', true); }
+std::vector<std::string> RecordReader::Runs() const { return DataDirectory::Runs(_datadir); }
 
 std::vector<std::string> RecordReader::Files(const std::string& run) const {
-    return listNumbered(_datadir + "/" + run, 'D', false);
+    return DataDirectory::Files(_datadir + "/" + run);
 }
 
 std::vector<LogEntryRep> RecordReader::ReadFile(const std::string& run, const std::string& file) const {
-    const std::string bytes = Text(run + "/" + file);
-    if (bytes.size() % sizeof(LogEntryRep) != 0)
-        throw std::runtime_error(run + "/" + file + " holds " + std::to_string(bytes.size()) +
+    const RecordFile content(_datadir + "/" + run + "/" + file);
+    if (content.PartialBytes() != 0)
+        throw std::runtime_error(run + "/" + file + " holds " + std::to_string(content.Size()) +
                                  " bytes, not whole records");
-    std::vector<LogEntryRep> records(bytes.size() / sizeof(LogEntryRep));
-    if (!bytes.empty()) std::memcpy(static_cast<void*>(records.data()), bytes.data(), bytes.size());
-    return records;
+    return content.Records();
 }
 
 std::vector<LogEntryRep> RecordReader::ReadRun(const std::string& run) const {

@@ -8,6 +8,7 @@
 
 // Reads back a data directory as the logger leaves it: run directories in
 // run order, data files in file order, each file as whole 280-byte records.
+// The reading itself is logdump's, so tests and the tool agree.
 class RecordReader {
 public:
     explicit RecordReader(const std::string& datadir) : _datadir(datadir) {}

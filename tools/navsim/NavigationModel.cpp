@@ -1,29 +1,14 @@
 #include "NavigationModel.h"
 
-#include <algorithm>
 #include <cmath>
+
+#include "NavigationUnits.h"
+
+using namespace NavigationUnits;
 
 namespace {
 
 const double Pi = 3.14159265358979323846;
-const double Gravity = 9.80665;  // m/s^2
-const uint32_t MillisecondsPerWeek = 7u * 24u * 3600u * 1000u;
-
-// Scale of one count of each field of the unit.
-const double DegreesPerAngleCount = 360.0 / 65536.0;
-const double DegreesPerSecondPerRateCount = 1260.0 / 65536.0;
-const double GravitiesPerAccelCount = 20.0 / 65536.0;
-const double MetresPerSecondPerVelocityCount = 512.0 / 65536.0;
-const double DegreesPerPositionCount = 360.0 / 4294967296.0;
-const double MetresPerAltitudeCount = 16384.0 / 65536.0;
-const double CelsiusPerTemperatureCount = 200.0 / 65536.0;
-
-short counts(double value, double unit) {
-    const double c = std::round(value / unit);
-    return static_cast<short>(std::max(-32768.0, std::min(32767.0, c)));
-}
-
-int positionCounts(double degrees) { return static_cast<int>(std::lround(degrees / DegreesPerPositionCount)); }
 
 double between(std::mt19937& random, double low, double high) {
     return low + (high - low) * (random() / 4294967296.0);
@@ -67,24 +52,24 @@ N1_Rep NavigationModel::NextNavigation() {
     const double rollRadians = roll / toDegrees, pitchRadians = pitch / toDegrees;
 
     N1_Rep n;
-    n.rollAngle = counts(roll + noise(0.05), DegreesPerAngleCount);
-    n.pitchAngle = counts(pitch + noise(0.05), DegreesPerAngleCount);
-    n.yawAngleTrue = counts(yaw + noise(0.1), DegreesPerAngleCount);
-    n.xRateCorrected = counts(rollRate + noise(0.2), DegreesPerSecondPerRateCount);
-    n.yRateCorrected = counts(pitchRate + noise(0.2), DegreesPerSecondPerRateCount);
-    n.zRateCorrected = counts(yawRate + noise(0.2), DegreesPerSecondPerRateCount);
+    n.rollAngle = Counts(roll + noise(0.05), DegreesPerAngleCount);
+    n.pitchAngle = Counts(pitch + noise(0.05), DegreesPerAngleCount);
+    n.yawAngleTrue = Counts(yaw + noise(0.1), DegreesPerAngleCount);
+    n.xRateCorrected = Counts(rollRate + noise(0.2), DegreesPerSecondPerRateCount);
+    n.yRateCorrected = Counts(pitchRate + noise(0.2), DegreesPerSecondPerRateCount);
+    n.zRateCorrected = Counts(yawRate + noise(0.2), DegreesPerSecondPerRateCount);
     // Gravity seen by a tilted unit, plus the vertical wave motion.
-    n.xAccel = counts(std::sin(pitchRadians) + noise(0.01), GravitiesPerAccelCount);
-    n.yAccel = counts(-std::sin(rollRadians) * std::cos(pitchRadians) + noise(0.01), GravitiesPerAccelCount);
-    n.zAccel = counts(-std::cos(rollRadians) * std::cos(pitchRadians) + heaveAccel / Gravity + noise(0.01),
+    n.xAccel = Counts(std::sin(pitchRadians) + noise(0.01), GravitiesPerAccelCount);
+    n.yAccel = Counts(-std::sin(rollRadians) * std::cos(pitchRadians) + noise(0.01), GravitiesPerAccelCount);
+    n.zAccel = Counts(-std::cos(rollRadians) * std::cos(pitchRadians) + heaveAccel / Gravity + noise(0.01),
                       GravitiesPerAccelCount);
-    n.northVelocity = counts(0.20 + noise(0.02), MetresPerSecondPerVelocityCount);
-    n.eastVelocity = counts(-0.10 + noise(0.02), MetresPerSecondPerVelocityCount);
-    n.downVelocity = counts(heaveVelocity + noise(0.02), MetresPerSecondPerVelocityCount);
-    n.longitudeGPS = positionCounts(_longitude + noise(0.00002));
-    n.latitudeGPS = positionCounts(_latitude + noise(0.00002));
-    n.altitudeGPS = counts(-heave + noise(0.3), MetresPerAltitudeCount);
-    n.xRateTemperature = counts(15.0 + t / 3600.0 + noise(0.02), CelsiusPerTemperatureCount);
+    n.northVelocity = Counts(0.20 + noise(0.02), MetresPerSecondPerVelocityCount);
+    n.eastVelocity = Counts(-0.10 + noise(0.02), MetresPerSecondPerVelocityCount);
+    n.downVelocity = Counts(heaveVelocity + noise(0.02), MetresPerSecondPerVelocityCount);
+    n.longitudeGPS = PositionCounts(_longitude + noise(0.00002));
+    n.latitudeGPS = PositionCounts(_latitude + noise(0.00002));
+    n.altitudeGPS = Counts(-heave + noise(0.3), MetresPerAltitudeCount);
+    n.xRateTemperature = Counts(15.0 + t / 3600.0 + noise(0.02), CelsiusPerTemperatureCount);
     n.timeITOW = static_cast<unsigned int>((_startOfWeek + static_cast<uint64_t>(std::llround(t * 1000.0))) %
                                            MillisecondsPerWeek);
     n.statusBits = 0;

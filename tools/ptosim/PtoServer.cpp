@@ -41,6 +41,8 @@ void PtoServer::Run() {
         }
         if (!_listener) _listener.reset(new TcpListener(_options.address, _options.port));
         _wake = false;
+        // A request that came just before the flag was cleared is seen here.
+        if (_stop || _down) continue;
         if (_listener->Accept(_wake)) serve();
     }
 }

@@ -6,13 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
 UdpReceiver::UdpReceiver(uint16_t port, const std::string& address) : _socket(-1), _port(0) {
     _socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (_socket < 0) throw std::runtime_error("UdpReceiver: socket failed");
+    if (_socket < 0) throw std::runtime_error(std::string("cannot open a datagram socket: ") + std::strerror(errno));
     // Room for a few thousand records, so a test may read them after the
     // sender is done. Beyond the system's cap only root gets it.
     const int room = 8 << 20;
@@ -21,10 +23,14 @@ UdpReceiver::UdpReceiver(uint16_t port, const std::string& address) : _socket(-1
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1 ||
-        ::bind(_socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+    if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
         ::close(_socket);
-        throw std::runtime_error("UdpReceiver: cannot bind " + address + ":" + std::to_string(port));
+        throw std::runtime_error("not a dotted IPv4 address: " + address);
+    }
+    if (::bind(_socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::close(_socket);
+        throw std::runtime_error("cannot receive on " + address + ":" + std::to_string(port) + ": " + reason);
     }
     socklen_t length = sizeof local;
     ::getsockname(_socket, reinterpret_cast<sockaddr*>(&local), &length);

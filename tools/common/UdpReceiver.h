@@ -1,12 +1,12 @@
-#ifndef TESTS_UDPRECEIVER_H
-#define TESTS_UDPRECEIVER_H
+#ifndef TOOLS_UDPRECEIVER_H
+#define TOOLS_UDPRECEIVER_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-// A datagram socket on a loopback address that collects what the logger
-// broadcasts.
+// A datagram socket that collects what the logger broadcasts, with room for
+// a few thousand records waiting to be read.
 class UdpReceiver {
 public:
     // Port 0 lets the system pick a free port.
@@ -17,7 +17,8 @@ public:
     UdpReceiver& operator=(const UdpReceiver&) = delete;
 
     uint16_t Port() const { return _port; }
-    // The next datagram, whole; nothing when none arrives in time.
+    // The next datagram, whole (an empty one included); nothing when none
+    // arrives in time.
     std::optional<std::string> Receive(double timeoutSeconds);
 
 private:

@@ -1,0 +1,57 @@
+#include "RecordFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "DataDirectory.h"
+#include "controller.h"
+#include "latching.h"
+
+namespace {
+
+std::string readAll(const std::string& path, size_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    std::string bytes;
+    char buffer[65536];
+    while (bytes.size() < limit && in.read(buffer, sizeof buffer).gcount() > 0)
+        bytes.append(buffer, static_cast<size_t>(in.gcount()));
+    if (in.bad()) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    return bytes;
+}
+
+}  // namespace
+
+RecordFile::RecordFile(const std::string& path) : _size(0), _partialBytes(0) {
+    const std::string bytes = readAll(path, std::string::npos);
+    _size = bytes.size();
+    _records.resize(bytes.size() / sizeof(LogEntryRep));
+    if (!_records.empty())
+        std::memcpy(static_cast<void*>(_records.data()), bytes.data(), _records.size() * sizeof(LogEntryRep));
+    _partialBytes = bytes.size() % sizeof(LogEntryRep);
+}
+
+bool RecordFile::IsPlausible(const LogEntryRep& record) {
+    const TimeStamp epoch = record.Epoch;
+    const uint32_t controller = record.Controller;
+    const uint32_t state = record.LatchingControllerState;
+    return epoch.MicroSeconds() >= 0 && epoch.MicroSeconds() < 1000000 && controller <= Controller::Latched &&
+           state <= static_cast<uint32_t>(Latching::State::Loiter);
+}
+
+bool RecordFile::IsDataFile(const std::string& path, std::string& reason) {
+    const std::string start = readAll(path, sizeof(LogEntryRep));
+    if (start.size() < sizeof(LogEntryRep)) {
+        if (DataDirectory::IsDataFileName(std::filesystem::path(path).filename().string())) return true;
+        reason = "shorter than one record and not named as a data file";
+        return false;
+    }
+    LogEntryRep first;
+    std::memcpy(static_cast<void*>(&first), start.data(), sizeof first);
+    if (IsPlausible(first)) return true;
+    reason = "its first 280 bytes are not a record";
+    return false;
+}

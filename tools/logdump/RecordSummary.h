@@ -1,0 +1,36 @@
+#ifndef TOOLS_RECORDSUMMARY_H
+#define TOOLS_RECORDSUMMARY_H
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+
+#include "Messages.h"
+#include "RecordCheck.h"
+
+// What a stretch of records tells at a glance: how many, over what time, at
+// what rate, with how many gaps, how long each controller (and each state
+// of the latching controller) was in charge, and the rectified power.
+class RecordSummary {
+public:
+    RecordSummary();
+
+    void StartRun();
+    void Add(const LogEntryRep& record);
+    // The gaps are the check's, which has seen the same records.
+    void Report(std::ostream& out, const RecordCheck& check) const;
+
+private:
+    uint64_t _records, _runs;
+    bool _first;         // no record yet in this run
+    TimeStamp _start, _end;  // of the first and last record of all
+    TimeStamp _previous;     // of the previous record in this run
+    uint32_t _previousController, _previousState;
+    double _recorded;    // s between consecutive records of a run
+    uint64_t _intervals; // pairs of consecutive records that span time
+    std::map<uint32_t, double> _underController;  // s
+    std::map<uint32_t, double> _inLatchingState;  // s
+    double _powerSum, _peakPower;  // W
+};
+
+#endif
