@@ -78,6 +78,8 @@ const char* const Usage =
     "  --seed N            seed of the wave phases (default 1)\n"
     "  --ramp S            seconds over which the sea builds up (default 10)\n"
     "  --nav-rate N        NavigationData1 packets per second (default 100)\n"
+    "  --nav-bad-crc-every N  give every Nth NavigationData1 packet a wrong CRC (default 0: never)\n"
+    "  --nav-noise-every N    send noise bytes before every Nth NavigationData1 packet (default 0: never)\n"
     "  --ue9-address A     listen for the logger's LabJack connection here (default " LOGGER_LABJACK_ADDRESS ")\n"
     "  --ue9-port N        (default 52360)\n"
     "  --pto-address A     listen for the logger's PTO box connection here (default " LOGGER_PTO_ADDRESS ")\n"
@@ -90,6 +92,8 @@ struct Options {
     SeaState sea;
     std::string link;
     uint32_t navRate = 100;
+    uint32_t navBadCrcEvery = 0;
+    uint32_t navNoiseEvery = 0;
     std::string ue9Address = LOGGER_LABJACK_ADDRESS;
     uint16_t ue9Port = 52360;
     std::string ptoAddress = LOGGER_PTO_ADDRESS;
@@ -125,7 +129,7 @@ SeaKind seaKind(const std::string& name) {
 
 Options parse(int argc, char** argv) {
     enum { Sea = 1, Height, Period, Gamma, Components, Seed, Ramp, NavRate, Ue9Address, Ue9Port, PtoAddress,
-           PtoPort, StatusEvery, Duration };
+           PtoPort, StatusEvery, Duration, NavBadCrc, NavNoise };
     static const option Long[] = {{"sea", required_argument, nullptr, Sea},
                                   {"height", required_argument, nullptr, Height},
                                   {"period", required_argument, nullptr, Period},
@@ -140,6 +144,8 @@ Options parse(int argc, char** argv) {
                                   {"pto-port", required_argument, nullptr, PtoPort},
                                   {"status-every", required_argument, nullptr, StatusEvery},
                                   {"duration", required_argument, nullptr, Duration},
+                                  {"nav-bad-crc-every", required_argument, nullptr, NavBadCrc},
+                                  {"nav-noise-every", required_argument, nullptr, NavNoise},
                                   {nullptr, 0, nullptr, 0}};
     Options o;
     opterr = 0;
@@ -160,6 +166,8 @@ Options parse(int argc, char** argv) {
             case PtoPort: o.ptoPort = static_cast<uint16_t>(whole(optarg, 1, 65535)); break;
             case StatusEvery: o.statusSeconds = number(optarg, 0); break;
             case Duration: o.duration = number(optarg, 0); break;
+            case NavBadCrc: o.navBadCrcEvery = static_cast<uint32_t>(whole(optarg, 0, 1000000)); break;
+            case NavNoise: o.navNoiseEvery = static_cast<uint32_t>(whole(optarg, 0, 1000000)); break;
             default: throw std::invalid_argument(std::string("unknown option: ") + argv[optind - 1]);
         }
     }
@@ -203,6 +211,8 @@ int simulate(const Options& o) {
     PtoServer ptoServer(ptoOptions, box, stopRequested, ptoDown, wake);
     NAV440_StreamOptions navOptions;
     navOptions.rate = o.navRate;
+    navOptions.badCrcEvery = o.navBadCrcEvery;
+    navOptions.noiseEvery = o.navNoiseEvery;
     NAV440_Stream nav(o.link, navOptions);
     BuoySimulation simulation(o.sea, parameters, ue9, box, o.statusSeconds, std::cout);
 
