@@ -18,7 +18,8 @@ case $arch in
         mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
         interpreter=/usr/bin/qemu-i386 ;;
     arm)
-        arm-linux-gnueabihf-gcc-12 "$probe_dir/probe.c" -o "$probe_dir/probe"
+        # The ARM build links statically, so it needs no ARM system root.
+        arm-linux-gnueabihf-gcc-12 -static "$probe_dir/probe.c" -o "$probe_dir/probe"
         name=logger-qemu-arm
         magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00'
         mask='\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'

@@ -4,6 +4,8 @@
 #   asan     debug build with address and undefined-behaviour sanitizers
 #   tsan     thread sanitizer
 #   m32      32-bit x86 build (run under qemu where the kernel cannot run it)
+#   arm      32-bit ARM cross build, run under qemu-arm: the unit tests and an
+#            end-to-end logging run in bogus mode
 #   fuzz     libFuzzer targets, each run for a bounded time (scripts/fuzz.sh)
 # Usage: scripts/test.sh [preset ...]   (default: all of the above)
 set -euo pipefail
@@ -12,13 +14,27 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(release asan tsan m32 fuzz)
+[ ${#presets[@]} -gt 0 ] || presets=(release asan tsan m32 arm fuzz)
+
+# Under emulation the ARM build runs the unit tests and the end-to-end runs
+# that log canned records and stop on a signal.
+arm() {
+    scripts/enable-foreign-exec.sh arm
+    echo "=== arm: build"
+    cmake --preset arm >/dev/null
+    local targets=(logger system_signals_test)
+    for source in tests/unit/*_test.cpp; do targets+=("unit_$(basename "$source" .cpp)"); done
+    cmake --build --preset arm --target "${targets[@]}"
+    echo "=== arm: test"
+    ctest --preset arm -L unit
+    ctest --preset arm -R 'StopSignal'
+}
 
 for preset in "${presets[@]}"; do
     start=$SECONDS
-    if [ "$preset" = fuzz ]; then
-        scripts/fuzz.sh
-        echo "=== fuzz: passed in $((SECONDS - start)) s"
+    if [ "$preset" = fuzz ] || [ "$preset" = arm ]; then
+        if [ "$preset" = fuzz ]; then scripts/fuzz.sh; else arm; fi
+        echo "=== $preset: passed in $((SECONDS - start)) s"
         continue
     fi
     [ "$preset" != m32 ] || scripts/enable-foreign-exec.sh i386

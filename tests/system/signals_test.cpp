@@ -59,11 +59,14 @@ class StopSignal : public testing::TestWithParam<std::pair<int, std::string>> {}
 // their lines, every record in the data file, status 1.
 TEST_P(StopSignal, EndsTheLoggerWithEveryRecordStored) {
     LoggerProcess logger(LoggerMode::Plate, loggingFromTheStart());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Ten records broadcast: they are queued, most of them not yet on disk.
+    size_t broadcast = 0;
+    while (broadcast < 10 && logger.Broadcasts().Receive(30)) ++broadcast;
+    ASSERT_EQ(broadcast, 10u);
     logger.Child().Signal(GetParam().first);
     EXPECT_EQ(logger.Child().Wait(20), 1);
     EXPECT_TRUE(endsWith(logger.Child().Stderr(), GetParam().second)) << logger.Child().Stderr();
-    expectClosedWithEveryRecord(logger.DataDirectory(), 10);
+    expectClosedWithEveryRecord(logger.DataDirectory(), broadcast);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
