@@ -31,13 +31,9 @@ if [ "${LOGGER_DEMO_IN_NAMESPACE:-}" != 1 ]; then
         cmake --preset release >/dev/null
         cmake --build --preset release --target logger buoysim logdump logger_console
     fi
-    # Root gets a plain network namespace; anyone else a user namespace too.
-    flags=-n
-    [ "$(id -u)" -eq 0 ] || flags=-rn
-    exec env LOGGER_DEMO_IN_NAMESPACE=1 unshare $flags "$0" --seconds "$seconds"
+    exec env LOGGER_DEMO_IN_NAMESPACE=1 tests/run-in-netns.sh "$0" --seconds "$seconds"
 fi
 
-ip link set lo up
 tools=$bin/tools
 work=$(mktemp -d /tmp/logger-demo-XXXXXX)
 data=$work/data
