@@ -27,12 +27,9 @@ if [ "${LOGGER_SOAK_IN_NAMESPACE:-}" != 1 ]; then
         cmake --preset release >/dev/null
         cmake --build --preset release --target logger buoysim logdump logger_console
     fi
-    flags=-n
-    [ "$(id -u)" -eq 0 ] || flags=-rn
-    exec env LOGGER_SOAK_IN_NAMESPACE=1 unshare $flags "$0" --minutes "$minutes"
+    exec env LOGGER_SOAK_IN_NAMESPACE=1 tests/run-in-netns.sh "$0" --minutes "$minutes"
 fi
 
-ip link set lo up
 tools=$bin/tools
 work=$(mktemp -d /tmp/logger-soak-XXXXXX)
 data=$work/data
