@@ -3,15 +3,26 @@
 
 #include <cstdint>
 #include <ios>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 // Reads one value of type T from the start of s after the manipulator f;
-// leading white space is skipped and text after the number ignored.
+// leading white space is skipped and text after the number ignored. A number
+// that does not fit T fails.
 template <class T>
 bool from_string(T& t, const std::string& s, std::ios_base& (*f)(std::ios_base&)) {
+    static_assert(!std::is_unsigned<T>::value || sizeof(T) < sizeof(long long), "checked through a wider signed type");
     std::istringstream input(s);
-    return !(input >> f >> t).fail();
+    if (!std::is_unsigned<T>::value) return !(input >> f >> t).fail();
+    // A stream takes a minus sign for an unsigned type and wraps the value
+    // round, so "-1" would be port 65535; read it signed and check the range.
+    long long value = 0;
+    if ((input >> f >> value).fail() || value < 0) return false;
+    if (static_cast<unsigned long long>(value) > std::numeric_limits<T>::max()) return false;
+    t = static_cast<T>(value);
+    return true;
 }
 
 // What the ten arguments set.
