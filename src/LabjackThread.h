@@ -47,6 +47,7 @@ private:
     // reads the active one for every record.
     friend class AcquisitionThread;
     friend class UserInterfaceThread;
+    friend class LabjackThreadProbe;  // runs control cycles on a scripted LabJack
 
     void getLabjackData(Labjack& lj);
 

@@ -18,6 +18,7 @@ const int LabjackTCP_port = 52360;
 class Labjack {
 public:
     Labjack();
+    virtual ~Labjack() = default;
 
     void Open(const std::string& labjackIPAddress);
     // Prepares the Feedback request and reads the calibration; must follow
@@ -40,7 +41,9 @@ private:
     void getCalibrationInfo(LabjackCalibrationInfo& calibrationInfo);
     bool isCalibrationInfoValid();
     // Sends a whole request and receives its reply; returns the reply length.
-    long exchange(const void* request, size_t requestLength, void* reply, size_t replyLength);
+    // The driver's only contact with the device, so a test can script the
+    // replies by overriding it.
+    virtual long exchange(const void* request, size_t requestLength, void* reply, size_t replyLength);
 
     TCP_ClientSocket m_LabjackSocket;
     FeedbackRequest m_SendBuffer;
