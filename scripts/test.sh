@@ -5,6 +5,7 @@
 #   tsan     thread sanitizer
 #   m32      32-bit x86 build (run under qemu where the kernel cannot run it)
 #   fuzz     libFuzzer targets, each run for a bounded time (scripts/fuzz.sh)
+#   lint     clang-tidy and cppcheck over the project's code (scripts/lint.sh)
 # Usage: scripts/test.sh [preset ...]   (default: all of the above)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,13 +13,18 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(release asan tsan m32 fuzz)
+[ ${#presets[@]} -gt 0 ] || presets=(release asan tsan m32 fuzz lint)
 
 for preset in "${presets[@]}"; do
     start=$SECONDS
     if [ "$preset" = fuzz ]; then
         scripts/fuzz.sh
         echo "=== fuzz: passed in $((SECONDS - start)) s"
+        continue
+    fi
+    if [ "$preset" = lint ]; then
+        scripts/lint.sh
+        echo "=== lint: passed in $((SECONDS - start)) s"
         continue
     fi
     [ "$preset" != m32 ] || scripts/enable-foreign-exec.sh i386

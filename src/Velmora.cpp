@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "AcquisitionThread.h"
 #include "BroadcastThread.h"
@@ -125,7 +126,7 @@ namespace {
 // meant for main arrive here from the signal supervisor.
 [[noreturn]] void takeEmergencyPath(std::exception_ptr failure) {
     try {
-        std::rethrow_exception(failure);
+        std::rethrow_exception(std::move(failure));
     } catch (const SegmentationFault&) {
         EmergencyExit::Take("Segmentation Fault");
     } catch (const FloatingPointException&) {
