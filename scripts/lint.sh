@@ -8,6 +8,8 @@
 # Usage: scripts/lint.sh [source file ...]   (default: every file the build compiles)
 #   LINT_JOBS   clang-tidy and cppcheck processes at a time (default: the number of CPUs)
 set -euo pipefail
+files=()
+for f in "$@"; do files+=("$(realpath "$f")"); done
 cd "$(dirname "$0")/.."
 root=$PWD
 
@@ -16,10 +18,8 @@ cmake --preset lint >/dev/null
 database=$root/build/lint/compile_commands.json
 jobs=${LINT_JOBS:-$(nproc)}
 
-files=()
 partial=()
-if [ $# -gt 0 ]; then
-    for f in "$@"; do files+=("$(realpath "$f")"); done
+if [ ${#files[@]} -gt 0 ]; then
     # Suppressions meant for other files are not stale on a partial run.
     partial=(--suppress=unmatchedSuppression)
 else
@@ -37,6 +37,7 @@ trap 'rm -rf "$scratch"' EXIT
 # Prints each finding of the given outputs once (a header seen through many
 # translation units is reported by each) with its source line and notes, with
 # paths relative to the project; the number of findings goes to file $1.
+# Lines before any finding are unexpected, so they are printed and counted.
 report() {
     local count=$1
     shift
@@ -46,8 +47,9 @@ report() {
             key = ""
         }
         { if (index($0, root) == 1) $0 = substr($0, length(root) + 1) }
-        /^[^ ]+:[0-9]+:[0-9]+: (warning|error): / { flush(); key = $0; block = $0; next }
-        key != "" { block = block "\n" $0 }
+        /^[^ ].*:-?[0-9]+:-?[0-9]+: (warning|error): / { flush(); key = $0; block = $0; next }
+        key != "" { block = block "\n" $0; next }
+        NF { print; ++n }  # output in no known shape is shown and counts
         END { flush(); print n + 0 > count }' "$@"
 }
 
@@ -55,12 +57,12 @@ report() {
 # early returns of the test assertions nor the parameter tables of the tests.
 cppcheck_files=()
 for f in "${files[@]}"; do
-    case $f in "$root"/tests/*) ;; *) cppcheck_files+=(--file-filter="$f") ;; esac
+    case $f in "$root"/tests/* | *.h) ;; *) cppcheck_files+=(--file-filter="$f") ;; esac
 done
 start=$SECONDS
 : >"$scratch/cppcheck.txt"
 if [ ${#cppcheck_files[@]} -gt 0 ]; then
-    echo "=== cppcheck: $((${#cppcheck_files[@]})) files"
+    echo "=== cppcheck: ${#cppcheck_files[@]} files"
     if ! cppcheck --project="$database" "${cppcheck_files[@]}" "${partial[@]}" -j "$jobs" --std=c++17 --library=posix --library=gnu \
         --enable=warning,style,performance,portability,information --inline-suppr \
         --suppressions-list=.cppcheck-suppressions --relative-paths="$root" --template=gcc --quiet \
