@@ -20,7 +20,7 @@ const uint32_t NoNumber = 4294967295u;
 
 std::string padded(uint32_t value, int width) {
     char text[16];
-    // Ten digits at most: the buffer always holds the whole number.
+    // Run and file numbers are ten digits at most: nothing is cut off.
     (void)std::snprintf(text, sizeof text, "%0*u", width, static_cast<unsigned>(value));
     return text;
 }
