@@ -7,6 +7,7 @@
 #   arm      32-bit ARM cross build, run under qemu-arm: the unit tests and an
 #            end-to-end logging run in bogus mode
 #   fuzz     libFuzzer targets, each run for a bounded time (scripts/fuzz.sh)
+#   lint     clang-tidy and cppcheck over the project's code (scripts/lint.sh)
 # Usage: scripts/test.sh [preset ...]   (default: all of the above)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(release asan tsan m32 arm fuzz)
+[ ${#presets[@]} -gt 0 ] || presets=(release asan tsan m32 arm fuzz lint)
 
 # Under emulation the ARM build runs the unit tests and the end-to-end runs
 # that log canned records and stop on a signal.
@@ -32,11 +33,12 @@ arm() {
 
 for preset in "${presets[@]}"; do
     start=$SECONDS
-    if [ "$preset" = fuzz ] || [ "$preset" = arm ]; then
-        if [ "$preset" = fuzz ]; then scripts/fuzz.sh; else arm; fi
-        echo "=== $preset: passed in $((SECONDS - start)) s"
-        continue
-    fi
+    case $preset in
+        arm | fuzz | lint)
+            if [ "$preset" = arm ]; then arm; else "scripts/$preset.sh"; fi
+            echo "=== $preset: passed in $((SECONDS - start)) s"
+            continue ;;
+    esac
     [ "$preset" != m32 ] || scripts/enable-foreign-exec.sh i386
     echo "=== $preset: build"
     cmake --preset "$preset" >/dev/null

@@ -1,8 +1,9 @@
 #include "LabjackException.h"
 
 #include <cerrno>
-#include <cstring>
+
+#include "SystemError.h"
 
 LabjackException::LabjackException(const std::string& message, bool inclSysMsg) : userMessage(message) {
-    if (inclSysMsg) userMessage += std::string(": ") + std::strerror(errno);
+    if (inclSysMsg) userMessage += std::string(": ") + SystemErrorText(errno);
 }

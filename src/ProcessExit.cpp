@@ -8,6 +8,6 @@
 void EndProcess(int status) {
     std::cout.flush();
     std::cerr.flush();
-    std::fflush(nullptr);
+    (void)std::fflush(nullptr);  // nothing is left to report a failure to
     _exit(status);
 }

@@ -1,10 +1,10 @@
 #include "PtoConnection.h"
 
 #include <cerrno>
-#include <cstring>
 #include <iostream>
 
 #include "SocketException.h"
+#include "SystemError.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ const std::chrono::seconds LongestRetryInterval(32);
 
 std::string replyFailure(int count) {
     if (count == 0) return "the box closed the connection";
-    if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return std::strerror(errno);
+    if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return SystemErrorText(errno);
     return "no whole reply within 1 s (" + std::to_string(count < 0 ? 0 : count) + " of 44 bytes)";
 }
 
@@ -38,7 +38,7 @@ void PtoConnection::Open() {
 bool PtoConnection::Exchange(PTO_ControllerData& reply) {
     if (!_connected && !reconnect()) return false;
     if (!_socket.Send(PTO_Request, static_cast<int>(PTO_RequestLength))) {
-        lose(std::string("cannot send the request (") + std::strerror(errno) + ")");
+        lose(std::string("cannot send the request (") + SystemErrorText(errno) + ")");
         return false;
     }
     PTO_ControllerData received;

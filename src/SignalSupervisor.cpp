@@ -82,8 +82,9 @@ void SignalSupervisor::Install(int signalNumber, void (*handler)(int), Exception
 
 void SignalSupervisor::Forward(int signalNumber) {
     if (!supervising) {
-        signal(signalNumber, SIG_DFL);
-        if (!isFault(signalNumber)) raise(signalNumber);
+        // Inside a handler nothing can be done about a failure of either.
+        (void)signal(signalNumber, SIG_DFL);
+        if (!isFault(signalNumber)) (void)raise(signalNumber);
         return;  // a fault repeats and takes the default action
     }
     const int savedErrno = errno;

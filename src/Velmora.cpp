@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "AcquisitionThread.h"
 #include "BroadcastThread.h"
@@ -36,7 +37,7 @@ namespace {
 // meant for main arrive here from the signal supervisor.
 [[noreturn]] void takeEmergencyPath(std::exception_ptr failure) {
     try {
-        std::rethrow_exception(failure);
+        std::rethrow_exception(std::move(failure));
     } catch (const SegmentationFault&) {
         EmergencyExit::Take("Segmentation Fault");
     } catch (const FloatingPointException&) {

@@ -53,7 +53,12 @@ double percentile(std::vector<double> values, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
+    char* end = nullptr;
+    const double seconds = argc > 1 ? std::strtod(argv[1], &end) : 30.0;
+    if (argc > 1 && (end == argv[1] || *end != '\0' || !(seconds > 0))) {
+        std::cerr << "Usage: control_loop_bench [seconds] [simulator latency in microseconds]\n";
+        return 2;
+    }
     const char* latency = argc > 2 ? argv[2] : "1100";
     const std::string timing = "/tmp/control_loop_bench." + std::to_string(getpid());
 
@@ -74,7 +79,7 @@ int main(int argc, char** argv) {
     std::ifstream in(timing);
     std::vector<double> stamps;
     for (double t; in >> t;) stamps.push_back(t);
-    std::remove(timing.c_str());
+    (void)std::remove(timing.c_str());  // a stale file in /tmp is harmless
     if (stamps.size() < 3) {
         std::cerr << "control_loop_bench: too few cycles measured\n";
         return 1;

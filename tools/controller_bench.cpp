@@ -14,6 +14,7 @@ double positionAt(uint32_t step) { return (step % 200) * 0.1 - 10.0; }
 
 void runSteps(benchmark::State& state, Controller& controller) {
     uint32_t step = 0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable only counts iterations
     for (auto _ : state) {
         controller.ReportPistonPosition(positionAt(step));
         benchmark::DoNotOptimize(controller.Control(voltageAt(step)));
@@ -44,6 +45,7 @@ void LatchingStep(benchmark::State& state) {
 void RecordGetters(benchmark::State& state) {
     Latching latching;
     Controller& controller = latching;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable only counts iterations
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             controller.GetScaleFactor() + controller.GetFudgeFactor() + controller.GetTargetCurrent() +

@@ -35,9 +35,12 @@ int loopbackReceiver(uint16_t& port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (s >= 0) close(s);
+        return -1;
+    }
     port = ntohs(address.sin_port);
     return s;
 }
@@ -107,9 +110,17 @@ void operator delete(void* p, size_t) noexcept { release(p); }
 int main(int argc, char** argv) {
     const uint64_t records = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200000;
     char pattern[] = "/tmp/record_path_bench.XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    if (mkdtemp(pattern) == nullptr) {
+        std::perror("record_path_bench: cannot make a scratch directory");
+        return 1;
+    }
+    const std::string dir = pattern;
     uint16_t port = 0;
     const int receiver = loopbackReceiver(port);
+    if (receiver < 0) {
+        std::perror("record_path_bench: cannot open a loopback receiver");
+        return 1;
+    }
 
     const double floor = floorLoop(records, port, dir);
     double perRecord = 0;

@@ -28,6 +28,7 @@ class Endian {
 
 public:
     Endian() { std::memset(rep, 0, sizeof rep); }
+    // cppcheck-suppress uninitMemberVar ; store() fills every byte of rep
     Endian(const T& v) { store(v); }
     // Copies move the stored bytes as bytes; the type stays trivially
     // copyable so records can be handled as raw memory.

@@ -20,10 +20,22 @@ public:
     Fixed(const Fixed& other) = default;
 
     Fixed& operator=(const Fixed& other) = default;
-    Fixed& operator=(int n) { return *this = Fixed(n); }
-    Fixed& operator=(long n) { return *this = Fixed(n); }
-    Fixed& operator=(float v) { return *this = Fixed(v); }
-    Fixed& operator=(double v) { return *this = Fixed(v); }
+    Fixed& operator=(int n) {
+        g = fromInteger(n);
+        return *this;
+    }
+    Fixed& operator=(long n) {
+        g = fromInteger(n);
+        return *this;
+    }
+    Fixed& operator=(float v) {
+        g = fromFloating(v);
+        return *this;
+    }
+    Fixed& operator=(double v) {
+        g = fromFloating(v);
+        return *this;
+    }
 
     operator double() const { return g * STEP(); }
     explicit operator float() const { return static_cast<float>(g * STEP()); }

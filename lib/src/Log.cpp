@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <utility>
 
 #include "SystemError.h"
 #include "TimeStamp.h"
@@ -19,7 +20,8 @@ const uint32_t NoNumber = 4294967295u;
 
 std::string padded(uint32_t value, int width) {
     char text[16];
-    std::snprintf(text, sizeof text, "%0*u", width, static_cast<unsigned>(value));
+    // Run and file numbers are ten digits at most: nothing is cut off.
+    (void)std::snprintf(text, sizeof text, "%0*u", width, static_cast<unsigned>(value));
     return text;
 }
 
@@ -87,14 +89,12 @@ void try_opening_active_file(const std::string& datadir, const std::string& acti
 Log::Log(std::string datadir, uint32_t maxfilesize, bool do_default_comment)
     : _Active_file(datadir + "/" + ACTIVE_FILE),
       _Cur_run_name_file(datadir + "/" + CUR_RUN_FILE),
-      _Datadir(datadir),
+      _Datadir(std::move(datadir)),
       _Do_default_comment(do_default_comment),
       _File(NoNumber),
-      _Filestream(),
       _Filesize(0),
       _Maxfilesize(maxfilesize),
       _Run(NoNumber),
-      _Rundir(),
       _Switch_data_files(true),
       _TotalBytes(0) {
     prepareDataDirectory(_Datadir);
@@ -104,8 +104,8 @@ Log::Log(std::string datadir, uint32_t maxfilesize, bool do_default_comment)
         NextRun();
     } catch (...) {
         // Nobody writes here after all; a marker left behind would block
-        // every later start.
-        ::remove(_Active_file.c_str());
+        // every later start. The failure that got us here is the one to report.
+        (void)::remove(_Active_file.c_str());
         throw;
     }
     _TotalBytes = 0;
@@ -189,6 +189,7 @@ void Log::Comment(const std::string& s) { Comment(s.c_str()); }
 void Log::Comment(const char* s) {
     const time_t now = std::time(nullptr);
     char stamp[26] = {};  // ctime's 24 characters, newline and terminator
+    // cppcheck-suppress ctime_rCalled ; the comment file keeps ctime's format
     if (::ctime_r(&now, stamp) == nullptr) stamp[0] = '\0';
     std::string line(stamp);
     if (!line.empty() && line.back() == '\n') line.pop_back();

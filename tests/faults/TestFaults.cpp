@@ -26,8 +26,8 @@ void ProvokeTestFault() {
     // Give the workers a moment to produce something worth saving.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     if (fault == "main-segv") writeToUnmappedMemory();
-    if (fault == "main-fpe") raise(SIGFPE);
-    if (fault == "main-bus") raise(SIGBUS);
+    if (fault == "main-fpe") (void)raise(SIGFPE);
+    if (fault == "main-bus") (void)raise(SIGBUS);
     if (fault == "worker-segv") {
         std::thread worker(writeToUnmappedMemory);
         worker.join();

@@ -40,6 +40,7 @@ public:
         if (Exhausted()) throw SocketException("memory link: end of input", false);
         const size_t wanted = _data[_position++];
         const size_t length = wanted < _size - _position ? wanted : _size - _position;
+        // NOLINTNEXTLINE(readability-redundant-string-cstr): going through c_str() is what cuts the text
         s = std::string(reinterpret_cast<const char*>(_data + _position), length).c_str();
         _position += length;
         return *this;

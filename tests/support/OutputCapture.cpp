@@ -14,7 +14,7 @@ namespace {
 void flushStreams() {
     std::cout.flush();
     std::cerr.flush();
-    std::fflush(nullptr);
+    (void)std::fflush(nullptr);
 }
 
 }  // namespace

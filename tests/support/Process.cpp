@@ -43,10 +43,13 @@ std::string readFile(const std::string& path) {
 Process::Process(const std::vector<std::string>& argv) : _pid(-1), _status(-1) {
     const std::string outPath = _dir / "stdout", errPath = _dir / "stderr";
     std::vector<char*> args;
+    // exec takes char* const[] but writes through none of them.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     const std::vector<std::string> environment = childEnvironment();
     std::vector<char*> variables;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
     for (const std::string& v : environment) variables.push_back(const_cast<char*>(v.c_str()));
     variables.push_back(nullptr);
     _pid = fork();

@@ -29,8 +29,7 @@ void pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<d
 class Logger {
 public:
     Logger(bool buoy, bool real, const std::string& navPath = "/dev/null")
-        : _buoy(buoy), _navPath(navPath), hotel(buoy), XERF("127.0.0.1", receiver.Port(), data.Path().c_str(), 28000,
-                                                            buoy),
+        : _navPath(navPath), hotel(buoy), XERF("127.0.0.1", receiver.Port(), data.Path().c_str(), 28000, buoy),
           collector(XERF, hotel, buoy, _navPath.c_str(), real) {}
 
     ~Logger() { Finish(); }
@@ -65,7 +64,6 @@ public:
     UdpReceiver receiver;
 
 private:
-    bool _buoy;
     std::string _navPath;
     bool _finished = false;
 

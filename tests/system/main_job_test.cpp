@@ -17,7 +17,7 @@ TEST(MainJob, ASimulatedBuoySessionRunsToTheEnd) {
     const std::string build = tools.substr(0, tools.rfind('/'));
     std::string out, err;
     const int status = Process::Run({"/usr/bin/env", "LOGGER_DEMO_IN_NAMESPACE=1", "LOGGER_BUILD_DIR=" + build,
-                                     "/bin/bash", LOGGER_SCRIPTS_DIR "/demo.sh", "--seconds", "21"},
+                                     "/bin/bash", std::string(LOGGER_SCRIPTS_DIR) + "/demo.sh", "--seconds", "21"},
                                     240, &out, &err);
     ASSERT_EQ(status, 0) << out << err;
     EXPECT_TRUE(contains(out, "Logging is      Running")) << out;

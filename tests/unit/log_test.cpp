@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -17,8 +16,6 @@
 #include "RecordReader.h"
 #include "TempDir.h"
 #include "TimeStamp.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -306,7 +303,7 @@ public:
     }
     ~FileSizeLimit() {
         setrlimit(RLIMIT_FSIZE, &_saved);
-        signal(SIGXFSZ, _handler);
+        (void)signal(SIGXFSZ, _handler);
     }
 
 private:

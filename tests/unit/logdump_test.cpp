@@ -339,11 +339,9 @@ TEST(PlotRun, TurnsARunIntoAPng) {
     for (uint64_t k = 0; k < 50; ++k) run.push_back(record(k, k < 25 ? 1 : 3, k < 25 ? 0 : 1 + k % 3));
     DataDir data({run});
     const std::string png = data.Path() + "/run.png";
+    const std::string plot = std::string(LOGGER_SCRIPTS_DIR) + "/plot-run.sh";
     std::string out, err;
-    EXPECT_EQ(Process::Run({"/usr/bin/env", "LOGDUMP=" + Logdump, LOGGER_SCRIPTS_DIR "/plot-run.sh", data.Run(), png},
-                           60, &out, &err),
-              0)
-        << err;
+    EXPECT_EQ(Process::Run({"/usr/bin/env", "LOGDUMP=" + Logdump, plot, data.Run(), png}, 60, &out, &err), 0) << err;
     EXPECT_EQ(out, "plot-run: " + png + " (50 records from " + data.Run() + ")\n");
     std::ifstream image(png, std::ios::binary);
     char magic[8] = {};

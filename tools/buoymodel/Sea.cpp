@@ -96,13 +96,13 @@ double Sea::ramp(double time) const {
 std::string Describe(const SeaState& sea) {
     char text[128];
     if (sea.kind == SeaKind::Regular) {
-        std::snprintf(text, sizeof text, "regular H=%.2f m T=%.1f s", sea.height, sea.period);
+        (void)std::snprintf(text, sizeof text, "regular H=%.2f m T=%.1f s", sea.height, sea.period);
     } else if (sea.kind == SeaKind::PiersonMoskowitz) {
-        std::snprintf(text, sizeof text, "Pierson-Moskowitz Hs=%.2f m Tp=%.1f s seed %u", sea.height, sea.period,
-                      sea.seed);
+        (void)std::snprintf(text, sizeof text, "Pierson-Moskowitz Hs=%.2f m Tp=%.1f s seed %u", sea.height, sea.period,
+                            sea.seed);
     } else {
-        std::snprintf(text, sizeof text, "JONSWAP Hs=%.2f m Tp=%.1f s gamma=%.1f seed %u", sea.height, sea.period,
-                      sea.gamma, sea.seed);
+        (void)std::snprintf(text, sizeof text, "JONSWAP Hs=%.2f m Tp=%.1f s gamma=%.1f seed %u", sea.height, sea.period,
+                            sea.gamma, sea.seed);
     }
     return text;
 }

@@ -75,11 +75,11 @@ void BuoySimulation::report(const BuoyModel::State& state, const BuoyModel::Load
     const double power = span > 0 ? (_recent.back().energy - _recent.front().energy) / span : 0.0;
 
     char line[256];
-    std::snprintf(line, sizeof line,
-                  "buoysim: t=%.0f s, sea %s, piston amplitude %.1f in, absorbed power %.0f W (last %.0f s), "
-                  "duty %u, PTO power %s",
-                  state.time, Describe(_seaState).c_str(), (highest - lowest) / 2, power, span, command.duty,
-                  command.ptoPowered ? "on" : "off");
+    (void)std::snprintf(line, sizeof line,
+                        "buoysim: t=%.0f s, sea %s, piston amplitude %.1f in, absorbed power %.0f W (last %.0f s), "
+                        "duty %u, PTO power %s",
+                        state.time, Describe(_seaState).c_str(), (highest - lowest) / 2, power, span, command.duty,
+                        command.ptoPowered ? "on" : "off");
     _status << line << std::endl;
 }
 

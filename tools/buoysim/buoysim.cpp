@@ -47,7 +47,7 @@ sigset_t controlSignals() {
 void blockSignals() {
     const sigset_t set = controlSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGPIPE, SIG_IGN);
 }
 
 // Turns the signals into the flags the devices and the model watch, until
@@ -150,6 +150,7 @@ Options parse(int argc, char** argv) {
     Options o;
     opterr = 0;
     int c;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): options are read before any thread starts
     while ((c = getopt_long(argc, argv, "", Long, nullptr)) != -1) {
         switch (c) {
             case Sea: o.sea.kind = seaKind(optarg); break;

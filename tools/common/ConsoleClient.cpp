@@ -87,7 +87,7 @@ std::string ConsoleClient::ReadUntil(const std::string& text) {
             return all;
         }
     }
-    const std::string reply = _pending.substr(0, found + text.size());
+    std::string reply = _pending.substr(0, found + text.size());
     _pending.erase(0, found + text.size());
     return reply;
 }

@@ -8,15 +8,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
+
+#include "SystemError.h"
 
 namespace {
 
 const int PollSliceMs = 100;
 
 std::runtime_error systemError(const std::string& what) {
-    return std::runtime_error(what + ": " + std::strerror(errno));
+    return std::runtime_error(what + ": " + SystemErrorText(errno));
 }
 
 }  // namespace
@@ -34,6 +35,7 @@ TcpListener::TcpListener(const std::string& address, uint16_t port) : _listener(
     if (bind(_listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(_listener, 1) != 0) {
         const std::runtime_error failure = systemError("cannot listen on " + address + ":" + std::to_string(port));
         close(_listener);
+        // NOLINTNEXTLINE(misc-throw-by-value-catch-by-reference): built before close() can change errno
         throw failure;
     }
 }

@@ -8,13 +8,14 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
+#include "SystemError.h"
+
 UdpReceiver::UdpReceiver(uint16_t port, const std::string& address) : _socket(-1), _port(0) {
     _socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (_socket < 0) throw std::runtime_error(std::string("cannot open a datagram socket: ") + std::strerror(errno));
+    if (_socket < 0) throw std::runtime_error(std::string("cannot open a datagram socket: ") + SystemErrorText(errno));
     // Room for a few thousand records, so a test may read them after the
     // sender is done. Beyond the system's cap only root gets it.
     const int room = 8 << 20;
@@ -28,7 +29,7 @@ UdpReceiver::UdpReceiver(uint16_t port, const std::string& address) : _socket(-1
         throw std::runtime_error("not a dotted IPv4 address: " + address);
     }
     if (::bind(_socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        const std::string reason = std::strerror(errno);
+        const std::string reason = SystemErrorText(errno);
         ::close(_socket);
         throw std::runtime_error("cannot receive on " + address + ":" + std::to_string(port) + ": " + reason);
     }

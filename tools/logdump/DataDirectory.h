@@ -27,7 +27,7 @@ public:
     // The data files a path names: every run of a data directory, one run,
     // or one file. Throws std::runtime_error when the path cannot be read or
     // a directory holds neither runs nor data files.
-    static std::vector<DataFile> Select(const std::string& path);
+    static std::vector<DataFile> Select(const std::string& given);
 };
 
 #endif

@@ -11,7 +11,7 @@ std::string counted(uint64_t n, const char* one, const char* many) {
 
 std::string seconds(const TimeStamp& t) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.6f", t.GetDouble());
+    (void)std::snprintf(text, sizeof text, "%.6f", t.GetDouble());
     return text;
 }
 

@@ -130,7 +130,7 @@ std::string RecordCsv::IsoTime(const TimeStamp& time) {
     char date[32], text[48];
     if (gmtime_r(&whole, &utc) == nullptr || strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &utc) == 0)
         return std::to_string(seconds) + "s";
-    std::snprintf(text, sizeof text, "%s.%06dZ", date, static_cast<int>(fraction));
+    (void)std::snprintf(text, sizeof text, "%s.%06dZ", date, static_cast<int>(fraction));
     return text;
 }
 

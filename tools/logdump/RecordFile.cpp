@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "DataDirectory.h"
+#include "SystemError.h"
 #include "controller.h"
 #include "latching.h"
 
@@ -14,12 +15,12 @@ namespace {
 
 std::string readAll(const std::string& path, size_t limit) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    if (!in) throw std::runtime_error("cannot read " + path + ": " + SystemErrorText(errno));
     std::string bytes;
     char buffer[65536];
     while (bytes.size() < limit && in.read(buffer, sizeof buffer).gcount() > 0)
         bytes.append(buffer, static_cast<size_t>(in.gcount()));
-    if (in.bad()) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    if (in.bad()) throw std::runtime_error("cannot read " + path + ": " + SystemErrorText(errno));
     return bytes;
 }
 

@@ -29,7 +29,7 @@ std::string stateName(uint32_t state) {
 
 std::string format(const char* pattern, double value) {
     char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
+    (void)std::snprintf(text, sizeof text, pattern, value);
     return text;
 }
 

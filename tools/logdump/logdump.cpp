@@ -104,6 +104,7 @@ Options parse(int argc, char** argv) {
     Options o;
     opterr = 0;
     int c;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): options are read before any thread starts
     while ((c = getopt_long(argc, argv, "", Long, nullptr)) != -1) {
         switch (c) {
             case Verify: o.verify = true; break;

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 #include "NAV440_Codec.h"
+#include "SystemError.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ NAV440_Stream::NAV440_Stream(const std::string& linkPath, const NAV440_StreamOpt
     if (!(_options.rate > 0)) throw std::invalid_argument("the packet rate must be positive");
     const int flags = fcntl(_line.Master(), F_GETFL);
     if (flags < 0 || fcntl(_line.Master(), F_SETFL, flags | O_NONBLOCK) != 0) {
-        throw std::runtime_error(std::string("cannot make the line non-blocking: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("cannot make the line non-blocking: ") + SystemErrorText(errno));
     }
     if (!_options.recordPath.empty()) {
         _record.open(_options.recordPath, std::ios::out | std::ios::trunc);
@@ -128,7 +128,7 @@ bool NAV440_Stream::send(const std::vector<uint8_t>& bytes) {
     const ssize_t written = write(_line.Master(), bytes.data(), bytes.size());
     if (written < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            throw std::runtime_error(std::string("cannot write to the line: ") + std::strerror(errno));
+            throw std::runtime_error(std::string("cannot write to the line: ") + SystemErrorText(errno));
         }
         ++_counts.dropped;
         return false;

@@ -32,7 +32,7 @@ NavigationModel::NavigationModel(uint32_t seed, double packetsPerSecond)
       _heading(between(_random, -180.0, 180.0)),
       _latitude(44.6 + between(_random, -0.05, 0.05)),
       _longitude(-124.1 + between(_random, -0.05, 0.05)),
-      _startOfWeek(static_cast<uint32_t>(between(_random, 0.0, MillisecondsPerWeek / 10)) * 10) {}
+      _startOfWeek(static_cast<uint32_t>(between(_random, 0.0, MillisecondsPerWeek / 10.0)) * 10) {}
 
 N1_Rep NavigationModel::NextNavigation() {
     const double t = static_cast<double>(_packets++) * _period;

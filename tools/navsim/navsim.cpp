@@ -67,6 +67,7 @@ std::string parse(int argc, char** argv, NAV440_StreamOptions& options) {
                                   {nullptr, 0, nullptr, 0}};
     opterr = 0;
     int c;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): options are read before any thread starts
     while ((c = getopt_long(argc, argv, "", Long, nullptr)) != -1) {
         switch (c) {
             case Rate: options.rate = static_cast<double>(number(optarg, 100000)); break;

@@ -14,7 +14,7 @@ std::string hex(const uint8_t* bytes, size_t n) {
     std::string text;
     char digits[3];
     for (size_t k = 0; k < n; ++k) {
-        std::snprintf(digits, sizeof digits, "%02x", bytes[k]);
+        (void)std::snprintf(digits, sizeof digits, "%02x", bytes[k]);
         text += digits;
     }
     return text;

@@ -35,7 +35,7 @@ void installSignals() {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     for (int number : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) sigaction(number, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGPIPE, SIG_IGN);
 }
 
 const char* const Usage =
@@ -81,6 +81,7 @@ void parse(int argc, char** argv, PtoServerOptions& options, Motion& motion) {
                                   {nullptr, 0, nullptr, 0}};
     opterr = 0;
     int c;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): options are read before any thread starts
     while ((c = getopt_long(argc, argv, "", Long, nullptr)) != -1) {
         switch (c) {
             case Address: options.address = optarg; break;

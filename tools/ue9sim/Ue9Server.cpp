@@ -1,10 +1,9 @@
 #include "Ue9Server.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <iostream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "labjack_messages.h"
@@ -43,7 +42,7 @@ void Ue9Server::serveConnection(const std::atomic<bool>& stop) {
         const std::vector<uint8_t> reply = _device.Handle(request, length, complaint);
         if (!complaint.empty()) std::cerr << "ue9sim: " << complaint << std::endl;
         trace(request, complaint);
-        if (_latencyMicroseconds > 0) usleep(_latencyMicroseconds);
+        if (_latencyMicroseconds > 0) std::this_thread::sleep_for(std::chrono::microseconds(_latencyMicroseconds));
         if (!reply.empty() && !_listener.WriteAll(reply.data(), reply.size())) return;
     }
 }
