@@ -50,7 +50,7 @@
 
 namespace {
 
-const size_t MostBytesSaved = 64 * 1024;
+const size_t MostBytesSaved = size_t(64) * 1024;
 const size_t RecordSize = 280;
 
 std::string scratch;
@@ -95,7 +95,7 @@ void emptyScratch() { FUZZ_CHECK(nftw(scratch.c_str(), removeEntry, 16, FTW_DEPT
 
 std::string runName(uint32_t run) {
     char name[16];
-    std::snprintf(name, sizeof name, "R%05u", static_cast<unsigned>(run));
+    (void)std::snprintf(name, sizeof name, "R%05u", static_cast<unsigned>(run));
     return name;
 }
 
@@ -156,7 +156,8 @@ struct Expected {
 };
 
 std::string commentTail(const std::string& datadir, uint32_t run, const std::string& text) {
-    return ": " + datadir + "/" + runName(run) + ": " + text.c_str() + "\n";
+    // The comment text stops at a zero byte, as the writer's does.
+    return ": " + datadir + "/" + runName(run) + ": " + text.c_str() + "\n";  // NOLINT(readability-redundant-string-cstr)
 }
 
 void openedRun(Log& log, Expected& expected) {
@@ -184,7 +185,7 @@ void operate(Input& in, Log& log, const std::string& datadir, bool defaultCommen
     while (!in.Empty()) {
         try {
             switch (in.Byte() % 7) {
-                case 0: save(log, datadir, 8u * in.Byte(), saved, expected); break;
+                case 0: save(log, datadir, size_t(8) * in.Byte(), saved, expected); break;
                 case 1: save(log, datadir, RecordSize, saved, expected); break;
                 case 2:
                     log.NextRun();
@@ -284,9 +285,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     struct stat status;
     if (base == nullptr || *base == '\0') base = ::stat("/dev/shm", &status) == 0 ? "/dev/shm" : "/tmp";
     std::string pattern = std::string(base) + "/log_directory_fuzz.XXXXXX";
-    FUZZ_CHECK(mkdtemp(&pattern[0]) != nullptr);
+    FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
     scratch = pattern;
-    std::atexit([] {
+    (void)std::atexit([] {
         emptyScratch();
         ::rmdir(scratch.c_str());
     });

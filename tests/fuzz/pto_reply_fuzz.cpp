@@ -30,7 +30,8 @@ int32_t bigEndian32(const uint8_t* p) {
     return static_cast<int32_t>(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+// The bit patterns, so a NaN compares equal to itself.
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }  // NOLINT(bugprone-suspicious-memory-comparison)
 
 // A getter's value must come back unchanged from its big-endian record field.
 void checkStored(double value) {

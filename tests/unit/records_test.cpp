@@ -142,7 +142,7 @@ TEST(Records, DataFileBytesAreTheSameOnEveryTarget) {
     std::string hex;
     char digits[3];
     for (uint8_t byte : bytesAt(stored[0], 0, 280)) {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
+        (void)std::snprintf(digits, sizeof digits, "%02x", byte);
         hex += digits;
     }
     EXPECT_EQ(hex, expected);
