@@ -20,6 +20,7 @@
 
 #include "BuoySimulation.h"
 #include "NAV440_Stream.h"
+#include "OptionNumbers.h"
 #include "PtoServer.h"
 #include "Ue9Server.h"
 
@@ -102,23 +103,11 @@ struct Options {
     double duration = 0;
 };
 
-unsigned long whole(const std::string& text, unsigned long minimum, unsigned long maximum) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
-    if (errno != 0 || text.empty() || *end != '\0' || text[0] == '-' || value < minimum || value > maximum)
-        throw std::invalid_argument("not a valid number: " + text);
-    return value;
+uint64_t whole(const std::string& text, uint64_t minimum, uint64_t maximum) {
+    return WholeOption(text, minimum, maximum);
 }
 
-double number(const std::string& text, double minimum) {
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || text.empty() || *end != '\0' || !(value >= minimum) || value > 1e6)
-        throw std::invalid_argument("not a valid number: " + text);
-    return value;
-}
+double number(const std::string& text, double minimum) { return RealOption(text, minimum, 1e6); }
 
 SeaKind seaKind(const std::string& name) {
     if (name == "regular") return SeaKind::Regular;

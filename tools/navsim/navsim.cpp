@@ -14,6 +14,7 @@
 #include <string>
 
 #include "NAV440_Stream.h"
+#include "OptionNumbers.h"
 #include "NavigationModel.h"
 
 namespace {
@@ -37,18 +38,10 @@ const char* const Usage =
     "  --pause-ms N       length of each silence in milliseconds (default 1500)\n"
     "  --delay-ms N       silence before the first packet in milliseconds (default 0)\n";
 
-uint64_t number(const char* text, uint64_t maximum) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || value > maximum) {
-        throw std::invalid_argument(std::string("not a valid number: ") + text);
-    }
-    return value;
-}
+uint64_t number(const char* text, uint64_t maximum) { return WholeOption(text, 0, maximum); }
 
 uint32_t number32(const char* text) {
-    return static_cast<uint32_t>(number(text, std::numeric_limits<uint32_t>::max()));
+    return static_cast<uint32_t>(WholeOption(text, 0, std::numeric_limits<uint32_t>::max()));
 }
 
 std::string parse(int argc, char** argv, NAV440_StreamOptions& options) {

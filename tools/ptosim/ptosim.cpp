@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "OptionNumbers.h"
 #include "PtoBox.h"
 #include "PtoServer.h"
 
@@ -54,20 +56,9 @@ struct Motion {
     double period = 7.0;
 };
 
-unsigned long long whole(const std::string& text, unsigned long long maximum) {
-    size_t used = 0;
-    const unsigned long long value = std::stoull(text, &used);
-    if (used != text.size() || text[0] == '-' || value > maximum)
-        throw std::invalid_argument("not a valid number: " + text);
-    return value;
-}
+uint64_t whole(const std::string& text, uint64_t maximum) { return WholeOption(text, 0, maximum); }
 
-double positive(const std::string& text) {
-    size_t used = 0;
-    const double value = std::stod(text, &used);
-    if (used != text.size() || !(value > 0)) throw std::invalid_argument("not a positive number: " + text);
-    return value;
-}
+double positive(const std::string& text) { return RealOption(text, std::numeric_limits<double>::min(), 1e6); }
 
 void parse(int argc, char** argv, PtoServerOptions& options, Motion& motion) {
     enum { Address = 1, Port, Amplitude, Period, Delay, Withhold, Trace };

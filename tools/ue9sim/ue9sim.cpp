@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "OptionNumbers.h"
 #include "StopSignals.h"
 #include "Ue9Device.h"
 #include "Ue9Server.h"
@@ -40,13 +41,7 @@ struct Options {
     std::string timing;
 };
 
-unsigned long whole(const std::string& text, unsigned long maximum) {
-    size_t used = 0;
-    const unsigned long value = std::stoul(text, &used);
-    if (used != text.size() || text[0] == '-' || value > maximum)
-        throw std::invalid_argument("not a valid number: " + text);
-    return value;
-}
+uint64_t whole(const std::string& text, uint64_t maximum) { return WholeOption(text, 0, maximum); }
 
 void parseInputs(const std::string& text, double (&ain)[6]) {
     std::istringstream in(text);
