@@ -310,7 +310,9 @@ TEST(Logdump, PrintsEveryFieldInHostValues) {
 TEST(Logdump, DecodesLiveDatagramsTheSameWay) {
     Process dump({Logdump, "--udp", "0", "--bind", "127.0.0.1", "--columns", "sequenceNumber,RectifiedVoltage",
                   "--verify"});
+    // The line may be seen half written; nothing else reaches standard error before the first datagram.
     ASSERT_TRUE(dump.WaitForOutput("logdump: receiving on 127.0.0.1:", 20, true)) << dump.Stderr();
+    ASSERT_TRUE(dump.WaitForOutput("\n", 20, true)) << dump.Stderr();
     const std::string first = dump.Stderr();
     const uint16_t port = static_cast<uint16_t>(std::stoi(first.substr(first.rfind(':') + 1)));
 
