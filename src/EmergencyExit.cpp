@@ -4,34 +4,29 @@
 
 #include <atomic>
 #include <iostream>
+#include <utility>
 
-#include "AcquisitionThread.h"
-#include "BroadcastThread.h"
 #include "ProcessExit.h"
 
 namespace {
 
-std::atomic<AcquisitionThread*> armedCollector(nullptr);
-std::atomic<BroadcastThread*> armedBroadcaster(nullptr);
+// Written once by Arm before any worker thread exists; thread creation orders
+// that write before every read.
+std::function<void()>& armedDrain() {
+    static std::function<void()> drain;
+    return drain;
+}
 std::atomic_flag taken = ATOMIC_FLAG_INIT;
 
 }  // namespace
 
-void EmergencyExit::Arm(AcquisitionThread& collector, BroadcastThread& broadcaster) {
-    armedCollector = &collector;
-    armedBroadcaster = &broadcaster;
-}
+void EmergencyExit::Arm(std::function<void()> drain) { armedDrain() = std::move(drain); }
 
 void EmergencyExit::Take(const std::string& message) {
     if (taken.test_and_set()) {
         for (;;) pause();
     }
     std::cerr << message << std::endl;
-    AcquisitionThread* collector = armedCollector;
-    BroadcastThread* broadcaster = armedBroadcaster;
-    if (collector && broadcaster) {
-        collector->CloseLog();
-        broadcaster->WaitForEnd();
-    }
+    if (const std::function<void()>& drain = armedDrain()) drain();
     EndProcess(1);
 }

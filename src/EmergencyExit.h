@@ -1,20 +1,20 @@
 #ifndef LOGGER_EMERGENCYEXIT_H
 #define LOGGER_EMERGENCYEXIT_H
 
+#include <functional>
 #include <string>
 
-class AcquisitionThread;
-class BroadcastThread;
-
 // The one way a failure ends the logger once its workers exist: the message
-// goes to standard error, the record queue is closed behind every record
-// already queued, the broadcast thread writes them out and closes its data
-// file (removing the active-instance marker), and the process exits with
-// status 1. Nothing queued is lost and no stale marker blocks the next start.
+// goes to standard error, the drain that main armed runs (it closes the record
+// queue behind every record already queued and waits until they are written
+// and the data file is closed), and the process exits with status 1. Nothing
+// queued is lost and no stale marker blocks the next start. The exit knows no
+// worker: the workers call it, main tells it how to drain them.
 class EmergencyExit {
 public:
-    // Called once by main after constructing the workers.
-    static void Arm(AcquisitionThread& collector, BroadcastThread& broadcaster);
+    // Called once by main after constructing the workers and before starting
+    // any of them, so every later caller sees the drain.
+    static void Arm(std::function<void()> drain);
 
     // Prints message (one or more lines) and ends the process as above.
     // Before Arm, or in a process without workers, it only prints and exits.

@@ -75,7 +75,10 @@ int main(int argc, char** argv) {
         *new AcquisitionThread(XERF, hotel, logBuoyData, pathToAHRS.c_str(), realData);
     static UserInterfaceThread& userInterface = *new UserInterfaceThread(
         userInterfacePort, collector, XERF, hotel, logBuoyData, logOnStart, realData, pathToGPS.c_str());
-    EmergencyExit::Arm(collector, XERF);
+    EmergencyExit::Arm([] {
+        collector.CloseLog();
+        XERF.WaitForEnd();
+    });
 
     try {
         SignalSupervisor::Start(takeEmergencyPath);
