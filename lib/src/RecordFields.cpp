@@ -75,7 +75,7 @@ std::vector<RecordField> makeTable() {
          [](const LogEntryRep& r) { return host(r.Ahrs.xRateTemperature); }},
         {"timeITOW", "time_itow", "ms", "ms", None, "GPS time of week", 1.0, S::UInt32, false, None, None,
          [](const LogEntryRep& r) { return host(r.Ahrs.timeITOW); }},
-        {"statusBits", "status_bits", "", "", None, "status word of the NAV440 unit", 1.0, S::Int16, false, None,
+        {"statusBits", "status_bits", "1", "", None, "status word of the NAV440 unit", 1.0, S::Int16, false, None,
          None, [](const LogEntryRep& r) { return host(r.Ahrs.statusBits); }},
 
         {"RawBatteryVoltage", "raw_battery_voltage", "V", "V", None, "LabJack input of the battery voltage", 1.0,

@@ -121,7 +121,7 @@ int parse(int argc, char** argv, Options& o) {
     app.add_option("--from", fromText, "only records from this time on")->type_name("TIME");
     app.add_option("--to", toTexts, "only records up to this time; with --replay also ADDRESS:PORT to send to")
         ->type_name("TIME|ADDRESS:PORT")
-        ->expected(1)
+        ->allow_extra_args(false)  // one value per --to, so the paths after it stay paths
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("paths", o.paths, "data directory, run directory or data file")->type_name("PATH");
 
