@@ -359,6 +359,32 @@ TEST(Logdump, DecodesLiveDatagramsTheSameWay) {
                                  "1 datagram not a record: FAILED\n");
 }
 
+// A shore station listens for months: the end datagram of one logger run,
+// and a restart that counts from 0 without one, are not the end of it.
+TEST(Logdump, FollowsTheBroadcastAcrossLoggerRestarts) {
+    Process dump({Logdump, "--udp", "0", "--bind", "127.0.0.1", "--follow", "--idle", "1", "--columns",
+                  "sequence_number", "--verify"});
+    ASSERT_TRUE(dump.WaitForOutput("logdump: receiving on 127.0.0.1:", 20, true)) << dump.Stderr();
+    ASSERT_TRUE(dump.WaitForOutput("\n", 20, true)) << dump.Stderr();
+    const std::string first = dump.Stderr();
+    const uint16_t port = static_cast<uint16_t>(std::stoi(first.substr(first.rfind(':') + 1)));
+
+    UDP_Socket socket;
+    const auto send = [&](std::initializer_list<uint64_t> sequences) {
+        for (uint64_t s : sequences) {
+            const LogEntryRep r = record(s);
+            socket.SendTo(&r, sizeof r, "127.0.0.1", port);
+        }
+    };
+    send({0, 1});
+    socket.SendTo("", 0, "127.0.0.1", port);  // an orderly end
+    send({0, 1, 2});
+    send({0, 1});  // a restart after a crash
+    EXPECT_EQ(dump.Wait(30), 0) << dump.Stderr();
+    EXPECT_EQ(dump.Stdout(), "sequence_number\n0\n1\n0\n1\n2\n0\n1\n");
+    EXPECT_EQ(dump.Stderr(), first + "verification: 7 datagrams, 7 records: OK\n");
+}
+
 // Only where gnuplot is installed: a test does not install packages.
 TEST(PlotRun, TurnsARunIntoAPng) {
     if (Process::Run({"/bin/sh", "-c", "command -v gnuplot"}, 10) != 0) GTEST_SKIP() << "gnuplot is not installed";
