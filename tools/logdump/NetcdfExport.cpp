@@ -65,6 +65,9 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
     (void)mallopt(M_TRIM_THRESHOLD, 256 << 20);
     check(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &_file), "create");
     _open = true;
+    // Every value is written, so nothing needs filling in beforehand.
+    int previousFill = 0;
+    check(nc_set_fill(_file, NC_NOFILL, &previousFill), "fill mode");
     int time = -1;
     check(nc_def_dim(_file, "time", NC_UNLIMITED, &time), "time dimension");
     const size_t chunk[1] = {ChunkRecords};
@@ -78,6 +81,9 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
         check(nc_def_var(_file, field.variable, type, 1, &time, &v.id), field.variable);
         check(nc_def_var_chunking(_file, v.id, NC_CHUNKED, chunk), field.variable);
         check(nc_def_var_deflate(_file, v.id, 1, 1, DeflateLevel), field.variable);
+        // Whole chunks are written at once: through a cache the library
+        // would first clear a buffer for each, which costs more than it saves.
+        check(nc_set_var_chunk_cache(_file, v.id, 0, 0, 0.0f), field.variable);
         if (field.fromPtoBox) {
             // Samples the PTO box did not answer.
             if (type == NC_DOUBLE) {
