@@ -134,20 +134,24 @@ TEST(Logdump, ReportsEachFaultOfARun) {
          "FILE1: 1 record missing after sequence number 1\n"
          "FILE1: 4 records missing after sequence number 4\n"
          "FILE1: time hole of 0.500 s after sequence number 4 (2026-01-01T12:00:00.400000Z)\n"
-         "verification: 2 files, 5 records: 2 gaps (5 records missing), 1 time hole (longest 0.500 s): FAILED\n"},
+         "verification: 2 files, 5 records: 2 gaps (5 records missing): FAILED\n"
+         "findings: 1 time hole (longest 0.500 s)\n"},
         {"partial record within a run", {records({0, 1}), records({2, 3})}, std::string(100, '\x01'), {"--verify"}, 1,
          "FILE0: 100 bytes after the last whole record (a partial record)\n"
          "verification: 2 files, 4 records: 1 partial record: FAILED\n", 0},
         {"partial last record of a run", {records({0, 1}), records({2, 3})}, std::string(100, '\x01'), {"--verify"},
          0,
          "FILE1: 100 bytes after the last whole record (a partial last record, as an interrupted write leaves)\n"
-         "verification: 2 files, 4 records: 1 partial last record (a warning): OK\n"},
+         "verification: 2 files, 4 records: OK\n"
+         "findings: 1 partial last record\n"},
         {"file cut short within its first record", {records({0, 1}), {}}, std::string(279, '\0'), {"--verify"}, 0,
          "FILE1: 279 bytes after the last whole record (a partial last record, as an interrupted write leaves)\n"
-         "verification: 2 files, 2 records: 1 partial last record (a warning): OK\n"},
+         "verification: 2 files, 2 records: OK\n"
+         "findings: 1 partial last record\n"},
         {"hole in time, a finding but no fault", {withHole}, "", {"--verify"}, 0,
          "FILE0: time hole of 2.100 s after sequence number 3 (2026-01-01T12:00:00.300000Z)\n"
-         "verification: 1 file, 6 records: 1 time hole (longest 2.100 s): OK\n"},
+         "verification: 1 file, 6 records: OK\n"
+         "findings: 1 time hole (longest 2.100 s)\n"},
         {"repeated and late", {records({0, 1, 2, 2, 1, 3, 5})}, "", {"--verify"}, 1,
          "FILE0: sequence number 2 follows 2\n"
          "FILE0: sequence number 1 follows 2\n"

@@ -115,19 +115,21 @@ void RecordCheck::Report(std::ostream& out) const {
     if (_partial != 0) found.push_back(counted(_partial, "partial record", "partial records"));
     if (_oversize != 0) found.push_back(counted(_oversize, "file", "files") + " over the size limit");
     if (_badDatagrams != 0) found.push_back(counted(_badDatagrams, "datagram", "datagrams") + " not a record");
-    // Findings that do not fail the records.
-    if (_partialTails != 0)
-        found.push_back(counted(_partialTails, "partial last record", "partial last records") + " (a warning)");
-    if (_holes != 0) {
-        char longest[32];
-        (void)std::snprintf(longest, sizeof longest, "%.3f", _longestHole);
-        found.push_back(counted(_holes, "time hole", "time holes") + " (longest " + longest + " s)");
-    }
-
     out << "verification: ";
     if (_datagrams != 0) out << counted(_datagrams, "datagram", "datagrams") << ", ";
     if (_files != 0 || _datagrams == 0) out << counted(_files, "file", "files") << ", ";
     out << counted(_records, "record", "records");
     for (const std::string& item : found) out << (&item == &found.front() ? ": " : ", ") << item;
     out << (Passed() ? ": OK" : ": FAILED") << '\n';
+
+    // Findings that do not fail the records, on a line of their own.
+    std::vector<std::string> findings;
+    if (_partialTails != 0) findings.push_back(counted(_partialTails, "partial last record", "partial last records"));
+    if (_holes != 0) {
+        char longest[32];
+        (void)std::snprintf(longest, sizeof longest, "%.3f", _longestHole);
+        findings.push_back(counted(_holes, "time hole", "time holes") + " (longest " + longest + " s)");
+    }
+    for (const std::string& item : findings) out << (&item == &findings.front() ? "findings: " : ", ") << item;
+    if (!findings.empty()) out << '\n';
 }

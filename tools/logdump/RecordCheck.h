@@ -37,7 +37,8 @@ public:
     uint64_t Holes() const { return _holes; }
     double LongestHole() const { return _longestHole; }  // s
     double Period() const { return _period; }             // median step of the longest run, s
-    // One line: what was checked, the problems counted, OK or FAILED.
+    // One line: what was checked, the problems counted, OK or FAILED; then,
+    // if there are any, one line of the findings that are no fault.
     void Report(std::ostream& out) const;
 
 private:
