@@ -16,13 +16,13 @@
 #include "SampleRecords.h"
 
 int main(int argc, char** argv) {
-    const long records = argc > 1 ? std::atol(argv[1]) : 1000000;
+    const long records = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000000;
     if (records <= 0) {
-        std::fprintf(stderr, "Usage: netcdf_export_bench [records]\n");
+        (void)std::fprintf(stderr, "Usage: netcdf_export_bench [records]\n");
         return 2;
     }
     if (!NetcdfExport::Available()) {
-        std::fprintf(stderr, "netcdf_export_bench: built without netCDF\n");
+        (void)std::fprintf(stderr, "netcdf_export_bench: built without netCDF\n");
         return 1;
     }
     const BuoyParameters parameters;

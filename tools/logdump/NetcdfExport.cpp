@@ -61,7 +61,9 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
       _longitude(FindRecordField("longitude")) {
     // The library takes and frees a buffer per chunk written; kept in the
     // heap rather than mapped afresh each time, that costs a third less time.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): logdump writes netCDF from one thread only
     (void)mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): as above
     (void)mallopt(M_TRIM_THRESHOLD, 256 << 20);
     check(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &_file), "create");
     _open = true;

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -66,21 +67,18 @@ struct Options {
 
 // "2026-01-01T12:00:00.25Z" (UTC; the Z may be left out) or seconds since 1970.
 TimeStamp timeOption(const std::string& text) {
-    int year, month, day, hour, minute, used = 0;
-    double second;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%lf%n", &year, &month, &day, &hour, &minute, &second,
-                    &used) == 6 &&
-        (used == static_cast<int>(text.size()) || (text.substr(static_cast<size_t>(used)) == "Z")) &&
-        second >= 0 && second < 61) {
-        tm utc{};
-        utc.tm_year = year - 1900;
-        utc.tm_mon = month - 1;
-        utc.tm_mday = day;
-        utc.tm_hour = hour;
-        utc.tm_min = minute;
-        const time_t whole = timegm(&utc);
-        const auto micro = static_cast<int32_t>((second - static_cast<int>(second)) * 1e6 + 0.5);
-        return TimeStamp(static_cast<int32_t>(whole) + static_cast<int>(second), micro);
+    tm utc{};
+    const char* rest = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &utc);
+    if (rest != nullptr) {
+        int32_t micro = 0, digits = 0;
+        if (*rest == '.') {
+            for (++rest; std::isdigit(static_cast<unsigned char>(*rest)); ++rest, ++digits) {
+                if (digits < 6) micro = micro * 10 + (*rest - '0');
+            }
+            for (int k = digits; k < 6; ++k) micro *= 10;
+        }
+        if (*rest == 'Z') ++rest;
+        if (*rest == '\0' && (digits > 0 || rest[-1] != '.')) return TimeStamp(static_cast<int32_t>(timegm(&utc)), micro);
     }
     char* end = nullptr;
     const double seconds = std::strtod(text.c_str(), &end);
@@ -154,7 +152,8 @@ int parse(int argc, char** argv, Options& o) {
 
 void validate(Options& o) {
     if (o.columns.empty()) o.columns = RecordCsv::AllColumns(o.raw);
-    RecordCsv checked(o.columns, o.raw);
+    const RecordCsv checked(o.columns, o.raw);  // throws naming a column that does not exist
+    (void)checked;
     if (o.listColumns) return;
     if (o.udpPort && !o.paths.empty()) throw std::invalid_argument("--udp reads no files");
     if (!o.udpPort && o.paths.empty()) throw std::invalid_argument("nothing to read");
