@@ -1,6 +1,5 @@
 #include "NetcdfExport.h"
 
-#include <malloc.h>
 #include <netcdf.h>
 #include <time.h>
 
@@ -59,12 +58,6 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
     : _path(path), _file(-1), _open(false), _attributes(attributes), _buffered(0), _written(0), _latMin(0),
       _latMax(0), _lonMin(0), _lonMax(0), _havePosition(false), _latitude(FindRecordField("latitude")),
       _longitude(FindRecordField("longitude")) {
-    // The library takes and frees a buffer per chunk written; kept in the
-    // heap rather than mapped afresh each time, that costs a third less time.
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): logdump writes netCDF from one thread only
-    (void)mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): as above
-    (void)mallopt(M_TRIM_THRESHOLD, 256 << 20);
     check(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &_file), "create");
     _open = true;
     // Every value is written, so nothing needs filling in beforehand.
@@ -83,9 +76,9 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
         check(nc_def_var(_file, field.variable, type, 1, &time, &v.id), field.variable);
         check(nc_def_var_chunking(_file, v.id, NC_CHUNKED, chunk), field.variable);
         check(nc_def_var_deflate(_file, v.id, 1, 1, DeflateLevel), field.variable);
-        // Whole chunks are written at once: through a cache the library
-        // would first clear a buffer for each, which costs more than it saves.
-        check(nc_set_var_chunk_cache(_file, v.id, 0, 0, 0.0f), field.variable);
+        // Chunks are written whole and never read back: a cache would only
+        // hold finished chunks in memory (tens of megabytes over the variables).
+        check(nc_set_var_chunk_cache(_file, v.id, 1, 1, 0.0f), field.variable);
         if (field.fromPtoBox) {
             // Samples the PTO box did not answer.
             if (type == NC_DOUBLE) {
