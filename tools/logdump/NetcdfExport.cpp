@@ -183,7 +183,7 @@ void NetcdfExport::Close() {
         {"instrument", "NAV440 inertial and GPS unit; LabJack UE9; PTO controller box"},
         {"date_created", isoNow()},
         {"cdm_data_type", "TimeSeries"},
-        {"standard_name_vocabulary", "CF Standard Name Table v79"},
+        {"standard_name_vocabulary", "CF Standard Name Table"},
     };
     if (Records() != 0) {
         global["time_coverage_start"] = RecordCsv::IsoTime(_first);
