@@ -6,7 +6,7 @@
 # the status, runs each of the three load controllers in turn, with a short
 # gain-scheduling interval so the scale factor can be seen to adapt, and
 # shuts the logger down with a confirmed shutdown. Then the run is verified,
-# summarised and plotted. Everything runs in a network namespace of its own,
+# summarised, plotted and exported to netCDF. Everything runs in a network namespace of its own,
 # so the fixed device ports never meet anything else on the machine, and
 # nothing is left running.
 # Usage: scripts/demo.sh [--seconds N]   (logging time, default 60, at least 20)
@@ -101,4 +101,8 @@ run=$(ls -d "$data"/R* | tail -n 1)
 LOGDUMP=$tools/logdump scripts/plot-run.sh "$run" "$work/run.png" >/dev/null
 echo "Data directory: $data"
 echo "Plot of the run: $work/run.png"
+# The same records for shore analysis (xarray, MATLAB, Panoply), where the build has netCDF.
+if $tools/logdump --netcdf "$work/run.nc" "$data" 2>/dev/null; then
+    echo "netCDF file of the run: $work/run.nc"
+fi
 [ "$status" -eq 0 ] && [ "$verdict" -eq 0 ]

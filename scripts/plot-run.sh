@@ -30,7 +30,7 @@ csv=$(mktemp /tmp/plot-run-XXXXXX.csv)
 trap 'rm -f "$csv"' EXIT
 status=0
 columns=Epoch,PistonDistance,RectifiedVoltage,TargetCurrent,RectifiedCurrent,Controller,LatchingControllerState
-"$LOGDUMP" --columns "$columns" "$run" >"$csv" || status=$?
+"$LOGDUMP" --raw --columns "$columns" "$run" >"$csv" || status=$?
 # Status 1: the run has faults (reported above), yet its records can be shown.
 if [ "$status" -gt 1 ]; then
     exit "$status"

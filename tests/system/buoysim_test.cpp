@@ -15,7 +15,7 @@
 #include "Messages.h"
 #include "NAV440.h"
 #include "NAV440_Codec.h"
-#include "NavigationUnits.h"
+#include "NAV440_Units.h"
 #include "Process.h"
 #include "SocketException.h"
 #include "TCP_ClientSocket.h"

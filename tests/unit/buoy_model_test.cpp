@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "BuoyModel.h"
-#include "NavigationUnits.h"
+#include "NAV440_Units.h"
 #include "PowerTakeOff.h"
 #include "Sea.h"
 #include "Sensors.h"

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -24,6 +25,7 @@ const char* const File1 = "D000001_260101_120000";
 // fields the summary reads.
 LogEntryRep record(uint64_t sequence, uint32_t controller = 1, uint32_t state = 0) {
     LogEntryRep r;
+    std::memset(static_cast<void*>(&r), 0, sizeof r);
     r.Epoch = TimeStamp(Noon + static_cast<int32_t>(sequence / 10), static_cast<int32_t>(sequence % 10) * 100000);
     r.sequenceNumber = static_cast<unsigned long long>(sequence);
     r.Hotel.RectifiedVoltage = 100.0 + 10.0 * sequence;
@@ -62,10 +64,12 @@ Result logdump(const std::vector<std::string>& arguments) {
 // A data directory with one run of the given files, each a list of records.
 class DataDir {
 public:
-    explicit DataDir(const std::vector<std::vector<LogEntryRep>>& files, const std::string& trailing = "") {
+    explicit DataDir(const std::vector<std::vector<LogEntryRep>>& files, const std::string& trailing = "",
+                     size_t trailingFile = SIZE_MAX) {
         mkdir(Run().c_str(), 0755);
+        if (trailingFile == SIZE_MAX) trailingFile = files.size() - 1;
         for (size_t k = 0; k < files.size(); ++k)
-            writeFile(Run() + "/" + (k == 0 ? File0 : File1), files[k], k + 1 == files.size() ? trailing : "");
+            writeFile(Run() + "/" + (k == 0 ? File0 : File1), files[k], k == trailingFile ? trailing : "");
         std::ofstream(Run() + "/.Log_comments") << "Thu Jan  1 12:00:00 2026: " << Run() << ": Start of Logging\n";
         std::ofstream(_dir / ".Log_cur_run") << "0";
     }
@@ -84,11 +88,13 @@ TEST(Logdump, VerifiesAndSummarisesACleanRun) {
         "time: 2026-01-01T12:00:00.000000Z to 2026-01-01T12:00:00.400000Z (0.400000 s)\n"
         "sample rate: 10.00 per second\n"
         "gaps: 0 (0 records missing)\n"
+        "time holes: 0, steps back: 0, median step 100.0 ms\n"
         "controller Resistive: 0.200 s (50.0 %)\n"
         "controller Latching: 0.200 s (50.0 %)\n"
         "latching Normal: 0.100 s\n"
         "latching Latched: 0.100 s\n"
-        "rectified power: mean 500.0 W, peak 840.0 W\n";
+        "rectified power: mean 500.0 W, peak 840.0 W\n"
+        "piston: 0.5 to 2 in\n";
     for (const std::string& path : {data.Path(), data.Run(), data.Run() + "/"}) {
         const Result r = logdump({path});
         EXPECT_EQ(r.status, 0) << path << '\n' << r.err;
@@ -104,6 +110,7 @@ struct VerifyCase {
     std::vector<std::string> options;
     int status;
     std::string expected;  // with FILE0 and FILE1 standing for the names below the data directory
+    size_t trailingFile = SIZE_MAX;  // the file the trailing bytes follow; the last by default
 };
 
 std::string named(std::string text) {
@@ -117,6 +124,8 @@ std::string named(std::string text) {
 TEST(Logdump, ReportsEachFaultOfARun) {
     LogEntryRep late = record(3), early = record(4);
     early.Epoch = TimeStamp(Noon, 50000);
+    std::vector<LogEntryRep> withHole = records({0, 1, 2, 3, 4, 5});
+    for (size_t k = 4; k < 6; ++k) withHole[k].Epoch = TimeStamp(withHole[k].Epoch) + TimeStamp(2, 0);
     const std::vector<VerifyCase> cases = {
         {"gap", {records({0, 1, 2, 5, 6})}, "", {"--verify"}, 1,
          "FILE0: 2 records missing after sequence number 2\n"
@@ -124,13 +133,25 @@ TEST(Logdump, ReportsEachFaultOfARun) {
         {"gap across files", {records({0, 1}), records({3, 4, 9})}, "", {"--verify"}, 1,
          "FILE1: 1 record missing after sequence number 1\n"
          "FILE1: 4 records missing after sequence number 4\n"
-         "verification: 2 files, 5 records: 2 gaps (5 records missing): FAILED\n"},
-        {"truncated file", {records({0, 1}), records({2, 3})}, std::string(100, '\x01'), {"--verify"}, 1,
-         "FILE1: 100 bytes after the last whole record (a partial record)\n"
-         "verification: 2 files, 4 records: 1 partial record: FAILED\n"},
-        {"file cut short within its first record", {records({0, 1}), {}}, std::string(279, '\0'), {"--verify"}, 1,
-         "FILE1: 279 bytes after the last whole record (a partial record)\n"
-         "verification: 2 files, 2 records: 1 partial record: FAILED\n"},
+         "FILE1: time hole of 0.500 s after sequence number 4 (2026-01-01T12:00:00.400000Z)\n"
+         "verification: 2 files, 5 records: 2 gaps (5 records missing): FAILED\n"
+         "findings: 1 time hole (longest 0.500 s)\n"},
+        {"partial record within a run", {records({0, 1}), records({2, 3})}, std::string(100, '\x01'), {"--verify"}, 1,
+         "FILE0: 100 bytes after the last whole record (a partial record)\n"
+         "verification: 2 files, 4 records: 1 partial record: FAILED\n", 0},
+        {"partial last record of a run", {records({0, 1}), records({2, 3})}, std::string(100, '\x01'), {"--verify"},
+         0,
+         "FILE1: 100 bytes after the last whole record (a partial last record, as an interrupted write leaves)\n"
+         "verification: 2 files, 4 records: OK\n"
+         "findings: 1 partial last record\n"},
+        {"file cut short within its first record", {records({0, 1}), {}}, std::string(279, '\0'), {"--verify"}, 0,
+         "FILE1: 279 bytes after the last whole record (a partial last record, as an interrupted write leaves)\n"
+         "verification: 2 files, 2 records: OK\n"
+         "findings: 1 partial last record\n"},
+        {"hole in time, a finding but no fault", {withHole}, "", {"--verify"}, 0,
+         "FILE0: time hole of 2.100 s after sequence number 3 (2026-01-01T12:00:00.300000Z)\n"
+         "verification: 1 file, 6 records: OK\n"
+         "findings: 1 time hole (longest 2.100 s)\n"},
         {"repeated and late", {records({0, 1, 2, 2, 1, 3, 5})}, "", {"--verify"}, 1,
          "FILE0: sequence number 2 follows 2\n"
          "FILE0: sequence number 1 follows 2\n"
@@ -149,7 +170,7 @@ TEST(Logdump, ReportsEachFaultOfARun) {
         {"empty run", {{}}, "", {}, 0, "verification: 1 file, 0 records: OK\nrecords: 0 in 0 runs\n"},
     };
     for (const VerifyCase& c : cases) {
-        DataDir data(c.files, c.trailing);
+        DataDir data(c.files, c.trailing, c.trailingFile);
         std::vector<std::string> arguments = c.options;
         arguments.push_back(data.Path());
         const Result r = logdump(arguments);
@@ -169,9 +190,13 @@ TEST(Logdump, SummarisesGapsAndRunsSeparately) {
               "time: 2026-01-01T12:00:00.000000Z to 2026-01-01T12:00:00.100000Z (0.100000 s)\n"
               "sample rate: 5.71 per second\n"
               "gaps: 1 (3 records missing)\n"
+              "time holes: 1 (longest 0.400 s), steps back: 0, median step 100.0 ms\n"
               "controller Resistive: 0.700 s (100.0 %)\n"
-              "rectified power: mean 470.0 W, peak 1280.0 W\n");
-    EXPECT_EQ(r.err, named("FILE0: 3 records missing after sequence number 2\n")) << "faults go to stderr";
+              "rectified power: mean 470.0 W, peak 1280.0 W\n"
+              "piston: 0.5 to 3 in\n");
+    EXPECT_EQ(r.err, named("FILE0: 3 records missing after sequence number 2\n"
+                           "FILE0: time hole of 0.400 s after sequence number 2 (2026-01-01T12:00:00.200000Z)\n"))
+        << "faults go to stderr";
 }
 
 TEST(Logdump, RefusesInputThatHoldsNoRecords) {
@@ -200,13 +225,13 @@ TEST(Logdump, RefusesInputThatHoldsNoRecords) {
     }
     const Result usage = logdump({"--columns", "Epoch,Nonsense", dir.Path()});
     EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.err.rfind("logdump: no column named 'Nonsense'\nUsage: logdump", 0), 0u) << usage.err;
+    EXPECT_EQ(usage.err, "logdump: no column named 'Nonsense'\nRun 'logdump --help' for the options.\n");
 }
 
 TEST(Logdump, PrintsChosenColumnsAsCsv) {
     DataDir data({{record(0), record(1, 2), record(2, 3, 3)}});
-    const Result r = logdump({"--columns", "Epoch,sequenceNumber,PistonDistance,RectifiedVoltage,Controller,"
-                                           "LatchingControllerState",
+    const Result r = logdump({"--raw", "--columns",
+                              "Epoch,sequenceNumber,PistonDistance,RectifiedVoltage,Controller,LatchingControllerState",
                               data.Run()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -282,7 +307,7 @@ LogEntryRep everyField() {
 
 TEST(Logdump, PrintsEveryFieldInHostValues) {
     DataDir data({{everyField()}});
-    const Result r = logdump({"--csv", "--verify", "--summary", data.Run()});
+    const Result r = logdump({"--csv", "--raw", "--verify", "--summary", data.Run()});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string header =
         "Epoch,sequenceNumber,rollAngle,pitchAngle,yawAngleTrue,xRateCorrected,yRateCorrected,zRateCorrected,"
@@ -303,7 +328,11 @@ TEST(Logdump, PrintsEveryFieldInHostValues) {
                      "time: 2025-12-31T12:00:00.123456Z to 2025-12-31T12:00:00.123456Z (0.000000 s)\n"
                      "sample rate: unknown\n"
                      "gaps: 0 (0 records missing)\n"
-                     "rectified power: mean 2126.4 W, peak 2126.4 W\n")
+                     "time holes: 0, steps back: 0, median step unknown\n"
+                     "rectified power: mean 2126.4 W, peak 2126.4 W\n"
+                     "latitude: 44.5917 to 44.5917 degrees_north\n"
+                     "longitude: -124.107 to -124.107 degrees_east\n"
+                     "piston: -9.5 to -9.5 in\n")
         << "with --verify and --summary the report goes to stderr";
 }
 
@@ -326,12 +355,38 @@ TEST(Logdump, DecodesLiveDatagramsTheSameWay) {
     socket.SendTo("", 0, "127.0.0.1", port);
 
     EXPECT_EQ(dump.Wait(20), 1);
-    EXPECT_EQ(dump.Stdout(), "sequenceNumber,RectifiedVoltage\n0,100\n1,110\n3,130\n");
+    EXPECT_EQ(dump.Stdout(), "sequence_number,rectified_voltage_V\n0,100\n1,110\n3,130\n");
     EXPECT_EQ(dump.Stderr(), first +
                                  "datagram 3: 1 record missing after sequence number 1\n"
                                  "datagram 4: 100 bytes, not a record\n"
                                  "verification: 4 datagrams, 3 records: 1 gap (1 record missing), "
                                  "1 datagram not a record: FAILED\n");
+}
+
+// A shore station listens for months: the end datagram of one logger run,
+// and a restart that counts from 0 without one, are not the end of it.
+TEST(Logdump, FollowsTheBroadcastAcrossLoggerRestarts) {
+    Process dump({Logdump, "--udp", "0", "--bind", "127.0.0.1", "--follow", "--idle", "1", "--columns",
+                  "sequence_number", "--verify"});
+    ASSERT_TRUE(dump.WaitForOutput("logdump: receiving on 127.0.0.1:", 20, true)) << dump.Stderr();
+    ASSERT_TRUE(dump.WaitForOutput("\n", 20, true)) << dump.Stderr();
+    const std::string first = dump.Stderr();
+    const uint16_t port = static_cast<uint16_t>(std::stoi(first.substr(first.rfind(':') + 1)));
+
+    UDP_Socket socket;
+    const auto send = [&](std::initializer_list<uint64_t> sequences) {
+        for (uint64_t s : sequences) {
+            const LogEntryRep r = record(s);
+            socket.SendTo(&r, sizeof r, "127.0.0.1", port);
+        }
+    };
+    send({0, 1});
+    socket.SendTo("", 0, "127.0.0.1", port);  // an orderly end
+    send({0, 1, 2});
+    send({0, 1});  // a restart after a crash
+    EXPECT_EQ(dump.Wait(30), 0) << dump.Stderr();
+    EXPECT_EQ(dump.Stdout(), "sequence_number\n0\n1\n0\n1\n2\n0\n1\n");
+    EXPECT_EQ(dump.Stderr(), first + "verification: 7 datagrams, 7 records: OK\n");
 }
 
 // Only where gnuplot is installed: a test does not install packages.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "NavigationUnits.h"
+#include "NAV440_Units.h"
 #include "hotel_scaling.h"
 
 using namespace NavigationUnits;

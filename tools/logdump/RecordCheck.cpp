@@ -1,5 +1,7 @@
 #include "RecordCheck.h"
 
+#include "RecordCsv.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -20,11 +22,38 @@ std::string seconds(const TimeStamp& t) {
 RecordCheck::RecordCheck(std::ostream& problems, uint64_t sizeLimit)
     : _problems(problems), _sizeLimit(sizeLimit), _first(true), _highestSequence(0) {}
 
-void RecordCheck::StartRun() { _first = true; }
+void RecordCheck::StartRun() {
+    EndRun();
+    _first = true;
+    _inRun = true;
+}
 
-void RecordCheck::CheckFile(const std::string& name, const RecordFile& file) {
+void RecordCheck::EndRun() {
+    if (!_inRun) return;
+    _inRun = false;
+    for (const TimeSteps::Hole& hole : _steps.Holes()) {
+        ++_holes;
+        if (hole.length > _longestHole) _longestHole = hole.length;
+        char text[64];
+        (void)std::snprintf(text, sizeof text, "%.3f", hole.length);
+        _problems << hole.where << ": time hole of " << text << " s after sequence number " << hole.after << " ("
+                  << RecordCsv::IsoTime(hole.from) << ")\n";
+    }
+    if (_runRecords > _periodRecords) {
+        _periodRecords = _runRecords;
+        _period = _steps.Period();
+    }
+    _steps = TimeSteps();
+    _runRecords = 0;
+}
+
+void RecordCheck::CheckFile(const std::string& name, const RecordFile& file, bool lastOfRun) {
     ++_files;
-    if (file.PartialBytes() != 0) {
+    if (file.PartialBytes() != 0 && lastOfRun) {
+        ++_partialTails;
+        _problems << name << ": " << counted(file.PartialBytes(), "byte", "bytes")
+                  << " after the last whole record (a partial last record, as an interrupted write leaves)\n";
+    } else if (file.PartialBytes() != 0) {
         ++_partial;
         _problems << name << ": " << counted(file.PartialBytes(), "byte", "bytes")
                   << " after the last whole record (a partial record)\n";
@@ -43,7 +72,9 @@ void RecordCheck::CheckDatagram(const std::string& where, size_t bytes) {
 }
 
 void RecordCheck::CheckRecord(const std::string& where, const LogEntryRep& record) {
+    if (!_inRun) StartRun();
     ++_records;
+    ++_runRecords;
     const uint64_t sequence = record.sequenceNumber;
     const TimeStamp time = record.Epoch;
     if (!_first) {
@@ -63,6 +94,7 @@ void RecordCheck::CheckRecord(const std::string& where, const LogEntryRep& recor
             _problems << where << ": time goes back " << seconds(_lastTime - time) << " s at sequence number "
                       << sequence << '\n';
         }
+        _steps.Add(where, _highestSequence, _lastTime, time);
     }
     if (_first || sequence > _highestSequence) _highestSequence = sequence;
     _first = false;
@@ -83,11 +115,21 @@ void RecordCheck::Report(std::ostream& out) const {
     if (_partial != 0) found.push_back(counted(_partial, "partial record", "partial records"));
     if (_oversize != 0) found.push_back(counted(_oversize, "file", "files") + " over the size limit");
     if (_badDatagrams != 0) found.push_back(counted(_badDatagrams, "datagram", "datagrams") + " not a record");
-
     out << "verification: ";
     if (_datagrams != 0) out << counted(_datagrams, "datagram", "datagrams") << ", ";
     if (_files != 0 || _datagrams == 0) out << counted(_files, "file", "files") << ", ";
     out << counted(_records, "record", "records");
     for (const std::string& item : found) out << (&item == &found.front() ? ": " : ", ") << item;
     out << (Passed() ? ": OK" : ": FAILED") << '\n';
+
+    // Findings that do not fail the records, on a line of their own.
+    std::vector<std::string> findings;
+    if (_partialTails != 0) findings.push_back(counted(_partialTails, "partial last record", "partial last records"));
+    if (_holes != 0) {
+        char longest[32];
+        (void)std::snprintf(longest, sizeof longest, "%.3f", _longestHole);
+        findings.push_back(counted(_holes, "time hole", "time holes") + " (longest " + longest + " s)");
+    }
+    for (const std::string& item : findings) out << (&item == &findings.front() ? "findings: " : ", ") << item;
+    if (!findings.empty()) out << '\n';
 }

@@ -3,109 +3,78 @@
 #include <time.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
 namespace {
 
-std::string text(short v) { return std::to_string(v); }
-std::string text(unsigned short v) { return std::to_string(v); }
-std::string text(int v) { return std::to_string(v); }
-std::string text(unsigned int v) { return std::to_string(v); }
-std::string text(unsigned long long v) { return std::to_string(v); }
-std::string text(double v) { return RecordCsv::Number(v); }
-std::string text(Real v) { return RecordCsv::Number(double(v)); }
-std::string text(const TimeStamp& v) { return RecordCsv::IsoTime(v); }
-template <typename T>
-std::string text(const BigEndian<T>& field) {
-    return text(T(field));
+// Raw columns are the record's own fields; a derived column shares its
+// field's name and is left out.
+std::vector<const RecordField*> columnsOf(bool raw) {
+    std::vector<const RecordField*> columns;
+    for (const RecordField& field : RecordFields()) {
+        if (raw && !columns.empty() && std::string(columns.back()->name) == field.name) continue;
+        columns.push_back(&field);
+    }
+    return columns;
 }
 
-struct Field {
-    const char* name;
-    std::string (*format)(const LogEntryRep&);
-};
+std::string stored(const RecordField& field, const LogEntryRep& record) {
+    switch (field.storage) {
+        case FieldStorage::UInt64: return std::to_string(static_cast<unsigned long long>(record.sequenceNumber));
+        case FieldStorage::Fixed:
+        case FieldStorage::Double: return RecordCsv::Number(field.stored(record));
+        default: return std::to_string(static_cast<long long>(field.stored(record)));
+    }
+}
 
-const Field Fields[] = {
-    {"Epoch", [](const LogEntryRep& r) { return text(r.Epoch); }},
-    {"sequenceNumber", [](const LogEntryRep& r) { return text(r.sequenceNumber); }},
-    {"rollAngle", [](const LogEntryRep& r) { return text(r.Ahrs.rollAngle); }},
-    {"pitchAngle", [](const LogEntryRep& r) { return text(r.Ahrs.pitchAngle); }},
-    {"yawAngleTrue", [](const LogEntryRep& r) { return text(r.Ahrs.yawAngleTrue); }},
-    {"xRateCorrected", [](const LogEntryRep& r) { return text(r.Ahrs.xRateCorrected); }},
-    {"yRateCorrected", [](const LogEntryRep& r) { return text(r.Ahrs.yRateCorrected); }},
-    {"zRateCorrected", [](const LogEntryRep& r) { return text(r.Ahrs.zRateCorrected); }},
-    {"xAccel", [](const LogEntryRep& r) { return text(r.Ahrs.xAccel); }},
-    {"yAccel", [](const LogEntryRep& r) { return text(r.Ahrs.yAccel); }},
-    {"zAccel", [](const LogEntryRep& r) { return text(r.Ahrs.zAccel); }},
-    {"northVelocity", [](const LogEntryRep& r) { return text(r.Ahrs.northVelocity); }},
-    {"eastVelocity", [](const LogEntryRep& r) { return text(r.Ahrs.eastVelocity); }},
-    {"downVelocity", [](const LogEntryRep& r) { return text(r.Ahrs.downVelocity); }},
-    {"longitudeGPS", [](const LogEntryRep& r) { return text(r.Ahrs.longitudeGPS); }},
-    {"latitudeGPS", [](const LogEntryRep& r) { return text(r.Ahrs.latitudeGPS); }},
-    {"altitudeGPS", [](const LogEntryRep& r) { return text(r.Ahrs.altitudeGPS); }},
-    {"xRateTemperature", [](const LogEntryRep& r) { return text(r.Ahrs.xRateTemperature); }},
-    {"timeITOW", [](const LogEntryRep& r) { return text(r.Ahrs.timeITOW); }},
-    {"statusBits", [](const LogEntryRep& r) { return text(r.Ahrs.statusBits); }},
-    {"RawBatteryVoltage", [](const LogEntryRep& r) { return text(r.Hotel.RawBatteryVoltage); }},
-    {"RawBatteryCurrent", [](const LogEntryRep& r) { return text(r.Hotel.RawBatteryCurrent); }},
-    {"RawRectifiedVoltage", [](const LogEntryRep& r) { return text(r.Hotel.RawRectifiedVoltage); }},
-    {"RawRectifiedCurrent", [](const LogEntryRep& r) { return text(r.Hotel.RawRectifiedCurrent); }},
-    {"RawConvertedCurrent", [](const LogEntryRep& r) { return text(r.Hotel.RawConvertedCurrent); }},
-    {"BatteryVoltage", [](const LogEntryRep& r) { return text(r.Hotel.BatteryVoltage); }},
-    {"BatteryCurrent", [](const LogEntryRep& r) { return text(r.Hotel.BatteryCurrent); }},
-    {"RectifiedVoltage", [](const LogEntryRep& r) { return text(r.Hotel.RectifiedVoltage); }},
-    {"RectifiedCurrent", [](const LogEntryRep& r) { return text(r.Hotel.RectifiedCurrent); }},
-    {"ConvertedCurrent", [](const LogEntryRep& r) { return text(r.Hotel.ConvertedCurrent); }},
-    {"UpperSpringTemperature", [](const LogEntryRep& r) { return text(r.PTO.UpperSpringTemperature); }},
-    {"LowerSpringTemperature", [](const LogEntryRep& r) { return text(r.PTO.LowerSpringTemperature); }},
-    {"SeawaterTemperature", [](const LogEntryRep& r) { return text(r.PTO.SeawaterTemperature); }},
-    {"IsothermalTemperature", [](const LogEntryRep& r) { return text(r.PTO.IsothermalTemperature); }},
-    {"UpperSpringPressure", [](const LogEntryRep& r) { return text(r.PTO.UpperSpringPressure); }},
-    {"LowerSpringPressure", [](const LogEntryRep& r) { return text(r.PTO.LowerSpringPressure); }},
-    {"LoadCellForce", [](const LogEntryRep& r) { return text(r.PTO.LoadCellForce); }},
-    {"PistonDistance", [](const LogEntryRep& r) { return text(r.PTO.PistonDistance); }},
-    {"LoadDumpVoltage", [](const LogEntryRep& r) { return text(r.PTO.LoadDumpVoltage); }},
-    {"LoadDumpCurrent", [](const LogEntryRep& r) { return text(r.PTO.LoadDumpCurrent); }},
-    {"LoadDumpTemperature", [](const LogEntryRep& r) { return text(r.PTO.LoadDumpTemperature); }},
-    {"LoadDumpRelays", [](const LogEntryRep& r) { return text(r.PTO.LoadDumpRelays); }},
-    {"ShuntRelay", [](const LogEntryRep& r) { return text(r.PTO.ShuntRelay); }},
-    {"ScaleFactor", [](const LogEntryRep& r) { return text(r.ScaleFactor); }},
-    {"FudgeFactor", [](const LogEntryRep& r) { return text(r.FudgeFactor); }},
-    {"TargetCurrent", [](const LogEntryRep& r) { return text(r.TargetCurrent); }},
-    {"TargetStdv", [](const LogEntryRep& r) { return text(r.TargetStdv); }},
-    {"IntegralInterval", [](const LogEntryRep& r) { return text(r.IntegralInterval); }},
-    {"IntegralGain", [](const LogEntryRep& r) { return text(r.IntegralGain); }},
-    {"ComputedStdv", [](const LogEntryRep& r) { return text(r.ComputedStdv); }},
-    {"LatchingSpeed", [](const LogEntryRep& r) { return text(r.LatchingSpeed); }},
-    {"LatchingDuration", [](const LogEntryRep& r) { return text(r.LatchingDuration); }},
-    {"LoiterDuration", [](const LogEntryRep& r) { return text(r.LoiterDuration); }},
-    {"ComputedPistonSpeed", [](const LogEntryRep& r) { return text(r.ComputedPistonSpeed); }},
-    {"Controller", [](const LogEntryRep& r) { return text(r.Controller); }},
-    {"LatchingControllerState", [](const LogEntryRep& r) { return text(r.LatchingControllerState); }},
-};
-
-const size_t FieldCount = sizeof Fields / sizeof Fields[0];
+std::string physical(const RecordField& field, const LogEntryRep& record) {
+    if (field.IsInteger() && field.scale == 1.0) {
+        if (field.fromPtoBox && !HasPtoReply(record)) return "";
+        return stored(field, record);
+    }
+    const double value = field.Physical(record);
+    // A value the box never sent is missing; a NaN the record holds is kept.
+    if (field.fromPtoBox && std::isnan(value) && !HasPtoReply(record)) return "";
+    return RecordCsv::Number(value);
+}
 
 }  // namespace
 
-std::vector<std::string> RecordCsv::AllColumns() {
+std::vector<std::string> RecordCsv::AllColumns(bool raw) {
     std::vector<std::string> names;
-    for (const Field& f : Fields) names.push_back(f.name);
+    for (const RecordField* field : columnsOf(raw)) names.push_back(raw ? field->name : field->CsvColumn());
     return names;
 }
 
-RecordCsv::RecordCsv(const std::vector<std::string>& columns) {
+RecordCsv::RecordCsv(const std::vector<std::string>& columns, bool raw) : _raw(raw) {
+    const std::vector<const RecordField*> all = columnsOf(raw);
     for (const std::string& name : columns) {
-        size_t k = 0;
-        while (k < FieldCount && name != Fields[k].name) ++k;
-        if (k == FieldCount) throw std::invalid_argument("no column named '" + name + "'");
-        _columns.push_back(k);
+        const RecordField* found = nullptr;
+        for (const RecordField* field : all) {
+            if ((raw && name == field->name) || name == field->variable || name == field->CsvColumn()) {
+                found = field;
+                break;
+            }
+        }
+        if (found == nullptr && !raw) {
+            // The record's own names still select the physical column.
+            for (const RecordField* field : all) {
+                if (name == field->name) {
+                    found = field;
+                    break;
+                }
+            }
+        }
+        if (found == nullptr) throw std::invalid_argument("no column named '" + name + "'");
+        _columns.push_back(found);
     }
 }
 
 void RecordCsv::Header(std::ostream& out) const {
-    for (size_t k = 0; k < _columns.size(); ++k) out << (k ? "," : "") << Fields[_columns[k]].name;
+    for (size_t k = 0; k < _columns.size(); ++k)
+        out << (k ? "," : "") << (_raw ? _columns[k]->name : _columns[k]->CsvColumn());
     out << '\n';
 }
 
@@ -113,7 +82,11 @@ void RecordCsv::Row(std::ostream& out, const LogEntryRep& record) const {
     std::string line;
     for (size_t k = 0; k < _columns.size(); ++k) {
         if (k) line += ',';
-        line += Fields[_columns[k]].format(record);
+        const RecordField& field = *_columns[k];
+        if (field.storage == FieldStorage::Time)
+            line += IsoTime(record.Epoch);
+        else
+            line += _raw ? stored(field, record) : physical(field, record);
     }
     out << line << '\n';
 }

@@ -1,5 +1,6 @@
 #include "RecordSummary.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -37,7 +38,9 @@ std::string format(const char* pattern, double value) {
 
 RecordSummary::RecordSummary()
     : _records(0), _runs(0), _first(true), _previousController(0), _previousState(0), _recorded(0),
-      _intervals(0), _powerSum(0), _peakPower(0) {}
+      _intervals(0), _powerSum(0), _peakPower(0) {
+    for (const char* name : {"latitude", "longitude", "piston"}) _ranges.push_back({FindRecordField(name), 0, 0, 0});
+}
 
 void RecordSummary::StartRun() { _first = true; }
 
@@ -66,6 +69,16 @@ void RecordSummary::Add(const LogEntryRep& record) {
     _powerSum += power;
     if (_records == 0 || power > _peakPower) _peakPower = power;
     ++_records;
+    // A unit without a fix reports latitude and longitude 0.
+    const bool fix = int32_t(record.Ahrs.latitudeGPS) != 0 || int32_t(record.Ahrs.longitudeGPS) != 0;
+    for (Range& range : _ranges) {
+        if (!fix && range.field->storage == FieldStorage::Int32) continue;
+        const double value = range.field->Physical(record);
+        if (std::isnan(value)) continue;
+        if (range.values == 0 || value < range.low) range.low = value;
+        if (range.values == 0 || value > range.high) range.high = value;
+        ++range.values;
+    }
 }
 
 void RecordSummary::Report(std::ostream& out, const RecordCheck& check) const {
@@ -76,6 +89,10 @@ void RecordSummary::Report(std::ostream& out, const RecordCheck& check) const {
     out << "sample rate: " << (_recorded > 0 ? format("%.2f", _intervals / _recorded) + " per second" : "unknown")
         << '\n';
     out << "gaps: " << check.Gaps() << " (" << check.MissingRecords() << " records missing)\n";
+    out << "time holes: " << check.Holes();
+    if (check.Holes() != 0) out << " (longest " << format("%.3f", check.LongestHole()) << " s)";
+    out << ", steps back: " << check.BackSteps() << ", median step "
+        << (check.Period() > 0 ? format("%.1f", check.Period() * 1000) + " ms" : "unknown") << '\n';
     for (const auto& entry : _underController) {
         out << "controller " << controllerName(entry.first) << ": " << format("%.3f", entry.second) << " s ("
             << format("%.1f", 100 * entry.second / _recorded) << " %)\n";
@@ -84,4 +101,9 @@ void RecordSummary::Report(std::ostream& out, const RecordCheck& check) const {
         out << "latching " << stateName(entry.first) << ": " << format("%.3f", entry.second) << " s\n";
     out << "rectified power: mean " << format("%.1f", _powerSum / _records) << " W, peak "
         << format("%.1f", _peakPower) << " W\n";
+    for (const Range& range : _ranges) {
+        if (range.values == 0) continue;
+        out << range.field->variable << ": " << format("%.6g", range.low) << " to " << format("%.6g", range.high)
+            << ' ' << range.field->units << '\n';
+    }
 }

@@ -4,13 +4,16 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <vector>
 
 #include "Messages.h"
 #include "RecordCheck.h"
+#include "RecordFields.h"
 
 // What a stretch of records tells at a glance: how many, over what time, at
-// what rate, with how many gaps, how long each controller (and each state
-// of the latching controller) was in charge, and the rectified power.
+// what rate, with how many gaps and holes in time, how long each controller
+// (and each state of the latching controller) was in charge, the rectified
+// power, and the range of the position and the piston in their units.
 class RecordSummary {
 public:
     RecordSummary();
@@ -31,6 +34,12 @@ private:
     std::map<uint32_t, double> _underController;  // s
     std::map<uint32_t, double> _inLatchingState;  // s
     double _powerSum, _peakPower;  // W
+    struct Range {
+        const RecordField* field;
+        double low, high;
+        uint64_t values;
+    };
+    std::vector<Range> _ranges;
 };
 
 #endif

@@ -1,27 +1,34 @@
 // Reads what the logger recorded, from data files or from its live
-// datagrams: verifies the records, prints them as CSV, or summarises them.
+// datagrams: verifies the records, prints them as CSV, summarises them,
+// exports them to netCDF, or sends them again as the logger broadcast them.
 // Exit status: 0 when all is well, 1 when the records have faults, 2 when
 // the input cannot be read or the command line is wrong.
 
-#include <getopt.h>
+#include <time.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "DataDirectory.h"
+#include "NetcdfExport.h"
 #include "RecordCheck.h"
 #include "RecordCsv.h"
 #include "RecordFile.h"
 #include "RecordSummary.h"
+#include "Replay.h"
 #include "StopSignals.h"
+#include "ToolOptions.h"
 #include "UdpReceiver.h"
 
 namespace {
@@ -29,106 +36,166 @@ namespace {
 const int Faults = 1;
 const int BadInput = 2;
 
-const char* const Usage =
-    "Usage: logdump [options] <data directory | run directory | data file>...\n"
-    "       logdump [options] --udp PORT\n"
-    "  --verify          check for partial records, gaps in the sequence numbers, time going back\n"
-    "                    and, with --max-size, data files over the size limit\n"
-    "  --max-size BYTES  size limit of one data file\n"
-    "  --summary         records, time span, sample rate, gaps, time under each controller and\n"
-    "                    latching state, mean and peak rectified power\n"
-    "  --csv             one header row, then one row per record\n"
-    "  --columns A,B,... only these columns (implies --csv)\n"
-    "  --list-columns    print the column names and exit\n"
-    "  --udp PORT        decode live datagrams from this UDP port (0: any free port, which is\n"
-    "                    shown on standard error) until the logger's end datagram, SIGINT or SIGTERM\n"
-    "  --bind ADDRESS    address to receive on (default 0.0.0.0)\n"
-    "  --count N         with --udp: stop after N records\n"
-    "  --idle SECONDS    with --udp: stop after this long without a datagram\n"
-    "Without --verify, --summary or --csv, logdump verifies and summarises. With --csv, the\n"
-    "verification and summary go to standard error, as do the faults found without --verify.\n"
+const char* const Description =
+    "Reads what the logger recorded, from data directories, run directories or data files, or from its\n"
+    "live datagrams. Without --verify, --summary, --csv or --netcdf it verifies and summarises.\n"
+    "With --csv, the verification and summary go to standard error, as do the faults found without\n"
+    "--verify. Time holes (steps over three median sample periods) are reported but are no fault.\n"
+    "Times for --from and --to: 2026-01-01T12:00:00Z (fractions allowed) or seconds since 1970.\n"
     "Exit status: 0 all is well, 1 the records have faults, 2 the input cannot be read or the\n"
-    "command line is wrong.\n";
+    "command line is wrong.";
 
 struct Options {
-    bool verify = false, summary = false, csv = false, listColumns = false;
-    std::vector<std::string> columns = RecordCsv::AllColumns();
+    bool verify = false, summary = false, csv = false, listColumns = false, raw = false;
+    std::string columnText;
+    std::vector<std::string> columns;
     uint64_t maxSize = 0;
     std::optional<uint16_t> udpPort;
     std::string bindAddress = "0.0.0.0";
     uint64_t count = 0;
     double idle = 0;
+    bool follow = false;
+    std::string netcdf;
+    bool replay = false;
+    std::string destination;  // replay: dotted address
+    uint16_t destinationPort = 0;
+    double rate = 1;
+    std::optional<TimeStamp> from, to;
     std::vector<std::string> paths;
 };
 
-uint64_t whole(const char* text, uint64_t maximum) {
+// "2026-01-01T12:00:00.25Z" (UTC; the Z may be left out) or seconds since 1970.
+TimeStamp timeOption(const std::string& text) {
+    int year, month, day, hour, minute, used = 0;
+    double second;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%lf%n", &year, &month, &day, &hour, &minute, &second,
+                    &used) == 6 &&
+        (used == static_cast<int>(text.size()) || (text.substr(static_cast<size_t>(used)) == "Z")) &&
+        second >= 0 && second < 61) {
+        tm utc{};
+        utc.tm_year = year - 1900;
+        utc.tm_mon = month - 1;
+        utc.tm_mday = day;
+        utc.tm_hour = hour;
+        utc.tm_min = minute;
+        const time_t whole = timegm(&utc);
+        const auto micro = static_cast<int32_t>((second - static_cast<int>(second)) * 1e6 + 0.5);
+        return TimeStamp(static_cast<int32_t>(whole) + static_cast<int>(second), micro);
+    }
     char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || value > maximum)
-        throw std::invalid_argument(std::string("not a valid number: ") + text);
-    return value;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() && *end == '\0' && seconds >= 0 && seconds < 2147483647.0) return TimeStamp(seconds);
+    throw std::invalid_argument("not a time: '" + text + "' (2026-01-01T12:00:00Z or seconds since 1970)");
 }
 
-double seconds(const char* text) {
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !(value > 0))
-        throw std::invalid_argument(std::string("not a positive number of seconds: ") + text);
-    return value;
-}
+// The options as given; what they mean together is checked after.
+int parse(int argc, char** argv, Options& o) {
+    ToolOptions tool("logdump", Description);
+    CLI::App& app = tool.App();
+    app.add_flag("--verify", o.verify,
+                 "check for partial records, gaps in the sequence numbers, time going back, holes in time and,\n"
+                 "with --max-size, data files over the size limit");
+    tool.Whole("--max-size", o.maxSize, 0, UINT32_MAX, "size limit of one data file, bytes");
+    app.add_flag("--summary", o.summary,
+                 "records, time span, sample rate, gaps, time holes, time under each controller and latching\n"
+                 "state, mean and peak rectified power, position and piston range");
+    app.add_flag("--csv", o.csv, "one header row (names carry the units), then one row per record in physical values");
+    app.add_option("--columns", o.columnText, "only these columns, comma-separated (implies --csv)")->type_name("A,B");
+    app.add_flag("--raw", o.raw, "CSV of the stored numbers (device counts) under the record's field names");
+    app.add_flag("--list-columns", o.listColumns, "print the column names and exit");
+    app.add_option("--netcdf", o.netcdf, "write the records to one CF-1.8 netCDF-4 file")->type_name("OUT.nc");
+    uint16_t udp = 0;
+    CLI::Option* udpOption = tool.Whole("--udp", udp, 0, 65535,
+                                        "decode live datagrams from this UDP port (0: any free port, shown on\n"
+                                        "standard error) until the logger's end datagram, SIGINT or SIGTERM");
+    app.add_option("--bind", o.bindAddress, "address to receive on (default 0.0.0.0)")->type_name("ADDRESS");
+    tool.Whole("--count", o.count, 0, UINT64_MAX, "with --udp: stop after N records");
+    tool.Real("--idle", o.idle, 1e-3, 1e9, "with --udp: stop after this many seconds without a datagram");
+    app.add_flag("--follow", o.follow,
+                 "with --udp: keep listening across logger restarts (an end datagram or a pause is not the end)");
+    app.add_flag("--replay", o.replay,
+                 "send the records again as the logger's datagrams, at the pace of their time stamps");
+    tool.Real("--rate", o.rate, 1e-3, 1e6, "with --replay: this many times faster than recorded");
+    std::string fromText;
+    std::vector<std::string> toTexts;
+    app.add_option("--from", fromText, "only records from this time on")->type_name("TIME");
+    app.add_option("--to", toTexts, "only records up to this time; with --replay also ADDRESS:PORT to send to")
+        ->type_name("TIME|ADDRESS:PORT")
+        ->allow_extra_args(false)  // one value per --to, so the paths after it stay paths
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("paths", o.paths, "data directory, run directory or data file")->type_name("PATH");
 
-std::vector<std::string> columnList(const std::string& text) {
-    std::vector<std::string> names;
-    std::istringstream in(text);
-    std::string name;
-    while (std::getline(in, name, ',')) names.push_back(name);
-    if (names.empty()) throw std::invalid_argument("--columns needs at least one column");
-    return names;
-}
+    const int status = tool.Parse(argc, argv);
+    if (status >= 0) return status;
 
-Options parse(int argc, char** argv) {
-    enum { Verify = 1, MaxSize, Summary, Csv, Columns, ListColumns, Udp, Bind, Count, Idle };
-    static const option Long[] = {{"verify", no_argument, nullptr, Verify},
-                                  {"max-size", required_argument, nullptr, MaxSize},
-                                  {"summary", no_argument, nullptr, Summary},
-                                  {"csv", no_argument, nullptr, Csv},
-                                  {"columns", required_argument, nullptr, Columns},
-                                  {"list-columns", no_argument, nullptr, ListColumns},
-                                  {"udp", required_argument, nullptr, Udp},
-                                  {"bind", required_argument, nullptr, Bind},
-                                  {"count", required_argument, nullptr, Count},
-                                  {"idle", required_argument, nullptr, Idle},
-                                  {nullptr, 0, nullptr, 0}};
-    Options o;
-    opterr = 0;
-    int c;
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): options are read before any thread starts
-    while ((c = getopt_long(argc, argv, "", Long, nullptr)) != -1) {
-        switch (c) {
-            case Verify: o.verify = true; break;
-            case MaxSize: o.maxSize = whole(optarg, UINT32_MAX); break;
-            case Summary: o.summary = true; break;
-            case Csv: o.csv = true; break;
-            case Columns:
-                o.columns = columnList(optarg);
-                o.csv = true;
-                break;
-            case ListColumns: o.listColumns = true; break;
-            case Udp: o.udpPort = static_cast<uint16_t>(whole(optarg, 65535)); break;
-            case Bind: o.bindAddress = optarg; break;
-            case Count: o.count = whole(optarg, UINT64_MAX); break;
-            case Idle: o.idle = seconds(optarg); break;
-            default: throw std::invalid_argument(std::string("unknown option: ") + argv[optind - 1]);
+    if (*udpOption) o.udpPort = udp;
+    if (!o.columnText.empty()) {
+        std::istringstream in(o.columnText);
+        for (std::string name; std::getline(in, name, ',');) o.columns.push_back(name);
+        o.csv = true;
+    }
+    if (!fromText.empty()) o.from = timeOption(fromText);
+    static const std::regex Destination(R"((\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}):(\d{1,5}))");
+    for (const std::string& text : toTexts) {
+        std::smatch match;
+        if (o.replay && std::regex_match(text, match, Destination)) {
+            if (!o.destination.empty()) throw std::invalid_argument("--replay sends to one ADDRESS:PORT");
+            o.destination = match[1];
+            const unsigned long port = std::stoul(match[2]);
+            if (port < 1 || port > 65535) throw std::invalid_argument("not a port: " + match[2].str());
+            o.destinationPort = static_cast<uint16_t>(port);
+        } else {
+            if (o.to) throw std::invalid_argument("--to names one end time");
+            o.to = timeOption(text);
         }
     }
-    o.paths.assign(argv + optind, argv + argc);
-    if (o.listColumns) return o;
+    return -1;
+}
+
+void validate(Options& o) {
+    if (o.columns.empty()) o.columns = RecordCsv::AllColumns(o.raw);
+    RecordCsv checked(o.columns, o.raw);
+    if (o.listColumns) return;
     if (o.udpPort && !o.paths.empty()) throw std::invalid_argument("--udp reads no files");
     if (!o.udpPort && o.paths.empty()) throw std::invalid_argument("nothing to read");
-    if (!o.verify && !o.summary && !o.csv) o.verify = o.summary = true;
-    return o;
+    if (o.follow && !o.udpPort) throw std::invalid_argument("--follow goes with --udp");
+    if (o.replay && o.udpPort) throw std::invalid_argument("--replay sends stored records; it reads no datagrams");
+    if (o.replay && o.destination.empty()) throw std::invalid_argument("--replay needs --to ADDRESS:PORT");
+    if (!o.replay && !o.destination.empty()) throw std::invalid_argument("ADDRESS:PORT goes with --replay");
+    if (!o.netcdf.empty() && o.udpPort) throw std::invalid_argument("--netcdf writes stored records, not datagrams");
+    if (!o.netcdf.empty() && !NetcdfExport::Available())
+        throw std::invalid_argument("this logdump was built without netCDF (LOGGER_WITH_NETCDF=OFF)");
+    if (!o.verify && !o.summary && !o.csv && o.netcdf.empty()) o.verify = o.summary = true;
+}
+
+// The operator's metadata for the netCDF file: "name = value" lines in a
+// ".Log_metadata" beside the data, the run's own over the data directory's.
+std::map<std::string, std::string> metadata(const std::vector<DataFile>& files) {
+    std::map<std::string, std::string> attributes;
+    std::vector<std::string> places;
+    for (const DataFile& file : files) {
+        for (const std::string& place : {file.run + "/..", file.run}) {
+            bool seen = false;
+            for (const std::string& p : places) seen = seen || p == place;
+            if (!seen) places.push_back(place);
+        }
+    }
+    static const std::regex Line(R"(\s*([A-Za-z_][A-Za-z0-9_]*)\s*=\s*(.*?)\s*)");
+    for (const std::string& place : places) {
+        std::ifstream in(place + "/.Log_metadata");
+        for (std::string line; std::getline(in, line);) {
+            std::smatch match;
+            if (line.empty() || line[0] == '#' || !std::regex_match(line, match, Line)) continue;
+            attributes[match[1]] = match[2];
+        }
+    }
+    return attributes;
+}
+
+std::string commandLine(int argc, char** argv) {
+    std::string text;
+    for (int k = 0; k < argc; ++k) text += (k ? " " : "") + std::string(argv[k]);
+    return text;
 }
 
 // One pass over the records, whatever their source.
@@ -136,24 +203,36 @@ class Dump {
 public:
     explicit Dump(const Options& o)
         : _options(o),
-          _csv(o.columns),
+          _csv(o.columns, o.raw),
           _report(o.csv ? std::cerr : std::cout),
           _check(o.verify ? _report : std::cerr, o.maxSize) {
         if (_options.csv) _csv.Header(std::cout);
     }
 
+    void Export(std::unique_ptr<NetcdfExport> file) { _netcdf = std::move(file); }
     void StartRun() {
         _check.StartRun();
         _summary.StartRun();
     }
     RecordCheck& Check() { return _check; }
+    bool Wanted(const LogEntryRep& record) const {
+        const TimeStamp time = record.Epoch;
+        return !(_options.from && time < *_options.from) && !(_options.to && *_options.to < time);
+    }
     void Add(const std::string& where, const LogEntryRep& record) {
+        if (!Wanted(record)) return;
         _check.CheckRecord(where, record);
         _summary.Add(record);
         if (_options.csv) _csv.Row(std::cout, record);
+        if (_netcdf) _netcdf->Add(record);
     }
     int Finish() {
         std::cout.flush();
+        _check.EndRun();
+        if (_netcdf) {
+            _netcdf->Close();
+            std::cerr << "logdump: " << _netcdf->Records() << " records written to " << _options.netcdf << '\n';
+        }
         if (_options.verify) _check.Report(_report);
         if (_options.summary) _summary.Report(_report, _check);
         return _check.Passed() ? 0 : Faults;
@@ -165,6 +244,7 @@ private:
     std::ostream& _report;
     RecordCheck _check;
     RecordSummary _summary;
+    std::unique_ptr<NetcdfExport> _netcdf;
 };
 
 // Every input is looked at before anything is printed, so bad input gets
@@ -182,18 +262,36 @@ std::vector<DataFile> selectFiles(const std::vector<std::string>& paths) {
     return files;
 }
 
-int dumpFiles(const Options& o) {
+int dumpFiles(const Options& o, const std::string& history) {
     const std::vector<DataFile> files = selectFiles(o.paths);
     Dump dump(o);
-    std::string run;
-    for (const DataFile& file : files) {
-        if (&file == &files.front() || file.run != run) dump.StartRun();
-        run = file.run;
+    if (!o.netcdf.empty()) dump.Export(std::make_unique<NetcdfExport>(o.netcdf, metadata(files), history));
+    for (size_t k = 0; k < files.size(); ++k) {
+        const DataFile& file = files[k];
+        if (k == 0 || file.run != files[k - 1].run) dump.StartRun();
+        const bool lastOfRun = k + 1 == files.size() || files[k + 1].run != file.run;
         const RecordFile content(file.path);
-        dump.Check().CheckFile(file.name, content);
+        dump.Check().CheckFile(file.name, content, lastOfRun);
         for (const LogEntryRep& record : content.Records()) dump.Add(file.name, record);
     }
     return dump.Finish();
+}
+
+int replayFiles(const Options& o) {
+    const std::vector<DataFile> files = selectFiles(o.paths);
+    const std::atomic<bool>& stop = StopSignals::Install();
+    Replay replay(o.destination, o.destinationPort, o.rate, std::cerr, stop);
+    for (size_t k = 0; k < files.size() && !stop; ++k) {
+        if (k == 0 || files[k].run != files[k - 1].run) replay.StartRun();
+        const RecordFile content(files[k].path);
+        for (const LogEntryRep& record : content.Records()) {
+            const TimeStamp time = record.Epoch;
+            if ((o.from && time < *o.from) || (o.to && *o.to < time)) continue;
+            if (!replay.Send(record)) break;
+        }
+    }
+    replay.Finish();
+    return 0;
 }
 
 int dumpDatagrams(const Options& o) {
@@ -202,7 +300,7 @@ int dumpDatagrams(const Options& o) {
     std::cerr << "logdump: receiving on " << o.bindAddress << ':' << receiver.Port() << std::endl;
     Dump dump(o);
     dump.StartRun();
-    uint64_t datagrams = 0, records = 0;
+    uint64_t datagrams = 0, records = 0, lastSequence = 0;
     double quiet = 0;
     const double slice = 0.1;  // s, so a stop request is seen soon
     while (!stop && (o.count == 0 || records < o.count) && (o.idle == 0 || quiet < o.idle)) {
@@ -212,13 +310,23 @@ int dumpDatagrams(const Options& o) {
             continue;
         }
         quiet = 0;
-        // The logger ends its broadcast with an empty datagram.
-        if (datagram->empty()) break;
+        // The logger ends its broadcast with an empty datagram; when
+        // following, its next run is awaited.
+        if (datagram->empty()) {
+            if (!o.follow) break;
+            dump.StartRun();
+            lastSequence = 0;
+            continue;
+        }
         const std::string where = "datagram " + std::to_string(++datagrams);
         dump.Check().CheckDatagram(where, datagram->size());
         if (datagram->size() != sizeof(LogEntryRep)) continue;
         LogEntryRep record;
         std::memcpy(static_cast<void*>(&record), datagram->data(), sizeof record);
+        // A logger that restarted without its end datagram counts from 0 again.
+        const uint64_t sequence = record.sequenceNumber;
+        if (o.follow && sequence == 0 && records != 0 && lastSequence != 0) dump.StartRun();
+        lastSequence = sequence;
         dump.Add(where, record);
         ++records;
         std::cout.flush();
@@ -231,18 +339,20 @@ int dumpDatagrams(const Options& o) {
 int main(int argc, char** argv) {
     Options options;
     try {
-        options = parse(argc, argv);
+        const int status = parse(argc, argv, options);
+        if (status >= 0) return status;
+        validate(options);
         if (options.listColumns) {
-            for (const std::string& name : RecordCsv::AllColumns()) std::cout << name << '\n';
+            for (const std::string& name : RecordCsv::AllColumns(options.raw)) std::cout << name << '\n';
             return 0;
         }
-        RecordCsv validated(options.columns);
     } catch (const std::exception& e) {
-        std::cerr << "logdump: " << e.what() << '\n' << Usage;
+        std::cerr << "logdump: " << e.what() << "\nRun 'logdump --help' for the options.\n";
         return BadInput;
     }
     try {
-        return options.udpPort ? dumpDatagrams(options) : dumpFiles(options);
+        if (options.replay) return replayFiles(options);
+        return options.udpPort ? dumpDatagrams(options) : dumpFiles(options, commandLine(argc, argv));
     } catch (const std::exception& e) {
         std::cerr << "logdump: " << e.what() << std::endl;
         return BadInput;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "NavigationUnits.h"
+#include "NAV440_Units.h"
 
 using namespace NavigationUnits;
 

@@ -1,12 +1,12 @@
-#ifndef TOOLS_NAVIGATIONUNITS_H
-#define TOOLS_NAVIGATIONUNITS_H
+#ifndef LOGGER_NAV440_UNITS_H
+#define LOGGER_NAV440_UNITS_H
 
 #include <algorithm>
 #include <cmath>
 
 // What one count of each NavigationData1 field stands for, and the
-// conversion of a physical value into the unit's counts. Shared by every
-// model that builds NavigationData1 payloads.
+// conversion of a physical value into the unit's counts. Kept beside the
+// codec so the record readers and the simulators share one set of scales.
 namespace NavigationUnits {
 
 constexpr double DegreesPerAngleCount = 360.0 / 65536.0;

@@ -1,0 +1,212 @@
+#include "NetcdfExport.h"
+
+#include <malloc.h>
+#include <netcdf.h>
+#include <time.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "RecordCsv.h"
+
+namespace {
+
+// Records per chunk: large enough for deflate to find the repetition in
+// slowly changing fields, small enough to keep memory low.
+const size_t ChunkRecords = 16384;
+const int DeflateLevel = 1;  // the higher levels cost far more time than they save space here
+
+nc_type typeOf(const RecordField& field) {
+    if (field.storage == FieldStorage::Time || !field.IsInteger() || field.scale != 1.0) return NC_DOUBLE;
+    switch (field.storage) {
+        case FieldStorage::Int16: return NC_SHORT;
+        case FieldStorage::UInt32: return NC_UINT;
+        case FieldStorage::UInt64: return NC_UINT64;
+        default: return NC_INT;  // 16-bit unsigned fields too, so a fill value cannot be a real reading
+    }
+}
+
+std::string isoNow() {
+    const time_t now = ::time(nullptr);
+    tm utc{};
+    char text[32] = "";
+    if (gmtime_r(&now, &utc) != nullptr) (void)strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+// "1 2 3" as numbers of the variable's type.
+template <typename T>
+std::vector<T> numbers(const char* text) {
+    std::vector<T> values;
+    char* end = nullptr;
+    for (const char* p = text; *p != '\0'; p = end) {
+        values.push_back(static_cast<T>(std::strtoll(p, &end, 10)));
+        if (end == p) break;
+    }
+    return values;
+}
+
+}  // namespace
+
+bool NetcdfExport::Available() { return true; }
+
+void NetcdfExport::check(int status, const std::string& what) const {
+    if (status != NC_NOERR) throw std::runtime_error("cannot write " + _path + " (" + what + "): " + nc_strerror(status));
+}
+
+NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, std::string>& attributes,
+                           const std::string& history)
+    : _path(path), _file(-1), _open(false), _attributes(attributes), _buffered(0), _written(0), _latMin(0),
+      _latMax(0), _lonMin(0), _lonMax(0), _havePosition(false), _latitude(FindRecordField("latitude")),
+      _longitude(FindRecordField("longitude")) {
+    // The library takes and frees a buffer per chunk written; kept in the
+    // heap rather than mapped afresh each time, that costs a third less time.
+    (void)mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    (void)mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    check(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &_file), "create");
+    _open = true;
+    // Every value is written, so nothing needs filling in beforehand.
+    int previousFill = 0;
+    check(nc_set_fill(_file, NC_NOFILL, &previousFill), "fill mode");
+    int time = -1;
+    check(nc_def_dim(_file, "time", NC_UNLIMITED, &time), "time dimension");
+    const size_t chunk[1] = {ChunkRecords};
+    const auto text = [this](int var, const char* name, const std::string& value) {
+        check(nc_put_att_text(_file, var, name, value.size(), value.c_str()), name);
+    };
+
+    for (const RecordField& field : RecordFields()) {
+        const nc_type type = typeOf(field);
+        Variable v{&field, -1, type == NC_DOUBLE ? NC_FILL_DOUBLE : NC_FILL_INT, {}};
+        check(nc_def_var(_file, field.variable, type, 1, &time, &v.id), field.variable);
+        check(nc_def_var_chunking(_file, v.id, NC_CHUNKED, chunk), field.variable);
+        check(nc_def_var_deflate(_file, v.id, 1, 1, DeflateLevel), field.variable);
+        // Whole chunks are written at once: through a cache the library
+        // would first clear a buffer for each, which costs more than it saves.
+        check(nc_set_var_chunk_cache(_file, v.id, 0, 0, 0.0f), field.variable);
+        if (field.fromPtoBox) {
+            // Samples the PTO box did not answer.
+            if (type == NC_DOUBLE) {
+                const double fill = NC_FILL_DOUBLE;
+                check(nc_def_var_fill(_file, v.id, 0, &fill), field.variable);
+            } else {
+                const int fill = NC_FILL_INT;
+                check(nc_def_var_fill(_file, v.id, 0, &fill), field.variable);
+            }
+        } else {
+            check(nc_def_var_fill(_file, v.id, 1, nullptr), field.variable);
+        }
+        if (field.units[0] != '\0') text(v.id, "units", field.units);
+        if (field.standardName[0] != '\0') text(v.id, "standard_name", field.standardName);
+        text(v.id, "long_name", field.longName);
+        if (field.storage == FieldStorage::Time) {
+            text(v.id, "calendar", "standard");
+            text(v.id, "axis", "T");
+        }
+        if (field.IsCoded()) {
+            if (type == NC_UINT) {
+                const std::vector<unsigned> flags = numbers<unsigned>(field.flagValues);
+                check(nc_put_att_uint(_file, v.id, "flag_values", NC_UINT, flags.size(), flags.data()), "flags");
+            } else {
+                const std::vector<int> flags = numbers<int>(field.flagValues);
+                check(nc_put_att_int(_file, v.id, "flag_values", NC_INT, flags.size(), flags.data()), "flags");
+            }
+            text(v.id, "flag_meanings", field.flagMeanings);
+        }
+        if (field.storage != FieldStorage::Time) {
+            text(v.id, "coverage_content_type", field.IsCoded() || field.storage == FieldStorage::UInt64 ? "auxiliaryInformation" : "physicalMeasurement");
+            text(v.id, "record_field", field.name);
+        }
+        v.values.reserve(ChunkRecords);
+        _variables.push_back(std::move(v));
+    }
+
+    // A time series of one platform, named by the operator's metadata.
+    int station = -1;
+    check(nc_def_var(_file, "platform_id", NC_STRING, 0, nullptr, &station), "platform_id");
+    text(station, "cf_role", "timeseries_id");
+    text(station, "long_name", "platform");
+    check(nc_enddef(_file), "header");
+    const auto found = _attributes.find("platform_id");
+    const char* id = found != _attributes.end() ? found->second.c_str() : "velmora_buoy";
+    check(nc_put_var_string(_file, station, &id), "platform_id");
+
+    _attributes.emplace("history", isoNow() + " " + history);
+}
+
+NetcdfExport::~NetcdfExport() {
+    if (_open) nc_close(_file);
+}
+
+void NetcdfExport::Add(const LogEntryRep& record) {
+    const bool reply = HasPtoReply(record);
+    for (Variable& v : _variables) {
+        const RecordField& field = *v.field;
+        v.values.push_back(field.fromPtoBox && !reply ? v.fill : field.stored(record) * field.scale);
+    }
+    const TimeStamp time = record.Epoch;
+    if (Records() == 0) _first = time;
+    _last = time;
+    // A unit without a fix reports 0, 0; that is no position.
+    if (int32_t(record.Ahrs.latitudeGPS) != 0 || int32_t(record.Ahrs.longitudeGPS) != 0) {
+        const double lat = _latitude->Physical(record);
+        const double lon = _longitude->Physical(record);
+        if (!_havePosition || lat < _latMin) _latMin = lat;
+        if (!_havePosition || lat > _latMax) _latMax = lat;
+        if (!_havePosition || lon < _lonMin) _lonMin = lon;
+        if (!_havePosition || lon > _lonMax) _lonMax = lon;
+        _havePosition = true;
+    }
+    if (++_buffered == ChunkRecords) flush();
+}
+
+void NetcdfExport::flush() {
+    if (_buffered == 0) return;
+    const size_t start[1] = {static_cast<size_t>(_written)};
+    const size_t count[1] = {_buffered};
+    for (Variable& v : _variables) {
+        check(nc_put_vara_double(_file, v.id, start, count, v.values.data()), v.field->variable);
+        v.values.clear();
+    }
+    _written += _buffered;
+    _buffered = 0;
+}
+
+void NetcdfExport::Close() {
+    if (!_open) return;
+    flush();
+    check(nc_redef(_file), "attributes");
+    std::map<std::string, std::string> global = {
+        {"Conventions", "CF-1.8, ACDD-1.3"},
+        {"featureType", "timeSeries"},
+        {"title", "Velmora wave-energy buoy: motion, hotel power and PTO data"},
+        {"summary", "Samples of the buoy's logger: NAV440 attitude, rates, accelerations and GPS position; "
+                    "battery, rectified and converted power; the PTO controller box's temperatures, "
+                    "pressures, force and piston position; and the state of the PTO load controller."},
+        {"source", std::string("logger data records read by logdump ") + LOGGER_VERSION},
+        {"platform", "Velmora wave-energy buoy"},
+        {"instrument", "NAV440 inertial and GPS unit; LabJack UE9; PTO controller box"},
+        {"date_created", isoNow()},
+        {"cdm_data_type", "TimeSeries"},
+        {"standard_name_vocabulary", "CF Standard Name Table v79"},
+    };
+    if (Records() != 0) {
+        global["time_coverage_start"] = RecordCsv::IsoTime(_first);
+        global["time_coverage_end"] = RecordCsv::IsoTime(_last);
+    }
+    for (const auto& [name, value] : _attributes) global[name] = value;
+    for (const auto& [name, value] : global)
+        check(nc_put_att_text(_file, NC_GLOBAL, name.c_str(), value.size(), value.c_str()), name);
+    if (_havePosition) {
+        const std::pair<const char*, double> bounds[] = {{"geospatial_lat_min", _latMin},
+                                                         {"geospatial_lat_max", _latMax},
+                                                         {"geospatial_lon_min", _lonMin},
+                                                         {"geospatial_lon_max", _lonMax}};
+        for (const auto& [name, value] : bounds)
+            check(nc_put_att_double(_file, NC_GLOBAL, name, NC_DOUBLE, 1, &value), name);
+        check(nc_put_att_text(_file, NC_GLOBAL, "geospatial_lat_units", 13, "degrees_north"), "units");
+        check(nc_put_att_text(_file, NC_GLOBAL, "geospatial_lon_units", 12, "degrees_east"), "units");
+    }
+    _open = false;
+    check(nc_close(_file), "close");
+}

@@ -1,0 +1,63 @@
+#ifndef TOOLS_NETCDFEXPORT_H
+#define TOOLS_NETCDFEXPORT_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Messages.h"
+#include "RecordFields.h"
+
+// Records into one netCDF-4 file that follows CF 1.8 and ACDD 1.3: a time
+// series along an unlimited "time" dimension, one variable per field of the
+// record table with its units, names and codes, physical values with
+// _FillValue where the PTO box did not answer, compressed (shuffle and
+// deflate) in chunks along time. Records are written a chunk at a time, so
+// a run of any length needs only one chunk of memory.
+class NetcdfExport {
+public:
+    // attributes: global attributes that replace or add to the ones worked
+    // out here (the operator's platform and instrument metadata). Throws
+    // std::runtime_error with the library's message.
+    NetcdfExport(const std::string& path, const std::map<std::string, std::string>& attributes,
+                 const std::string& history);
+    ~NetcdfExport();
+    NetcdfExport(const NetcdfExport&) = delete;
+    NetcdfExport& operator=(const NetcdfExport&) = delete;
+
+    void Add(const LogEntryRep& record);
+    // Writes what is buffered and the attributes that depend on the data,
+    // and closes the file.
+    void Close();
+
+    uint64_t Records() const { return _written + _buffered; }
+
+    // Whether this build can write netCDF at all.
+    static bool Available();
+
+private:
+    struct Variable {
+        const RecordField* field;
+        int id;
+        double fill;  // for a sample without a PTO box reply
+        std::vector<double> values;  // the chunk being filled
+    };
+    void flush();
+    void check(int status, const std::string& what) const;
+
+    std::string _path;
+    int _file;
+    bool _open;
+    std::vector<Variable> _variables;
+    std::map<std::string, std::string> _attributes;
+    size_t _buffered;
+    uint64_t _written;
+    TimeStamp _first, _last;
+    double _latMin, _latMax, _lonMin, _lonMax;
+    bool _havePosition;
+    const RecordField* _latitude;
+    const RecordField* _longitude;
+};
+
+#endif
