@@ -87,6 +87,13 @@ def _open_netcdf(files, variables):
     return xr.concat(parts, dim="time") if len(parts) > 1 else parts[0]
 
 
+def check_paths(paths):
+    """Raises FileNotFoundError naming the first path that holds no records."""
+    for path in map(str, paths):
+        if not _netcdf_files(path):
+            records.data_files(path)
+
+
 def open_archive(paths, variables=ANALYSIS_VARIABLES):
     """Opens each path (a data file, a run, a data directory, a netCDF export
     or a directory of exports) and joins them into one dataset. Paths of the

@@ -41,6 +41,8 @@ def parser():
     p.add_argument("--out", required=True, metavar="DIR", help="directory for the tables and the heat map")
     p.add_argument("--scheduler", metavar="ADDRESS",
                    help="Dask scheduler of a running cluster, e.g. tcp://127.0.0.1:8786 (default: a local cluster)")
+    p.add_argument("--timeout", type=float, default=30.0,
+                   help="seconds to wait for the scheduler to answer (default 30)")
     p.add_argument("--workers", type=int, default=2, help="worker processes of the local cluster (default 2)")
     p.add_argument("--block", type=duration, default=1800.0, help="block length (default 30min)")
     p.add_argument("--min-coverage", type=fraction, default=0.9,
@@ -77,7 +79,7 @@ def client_for(args):
     way the computations below run through the same Client."""
     from distributed import Client
     if args.scheduler:
-        return Client(args.scheduler, timeout=30), None
+        return Client(args.scheduler, timeout=args.timeout), None
     cluster = local_cluster(args.workers)
     return Client(cluster), cluster
 
@@ -100,6 +102,12 @@ def main(argv=None):
     args = parser().parse_args(argv)
     settings = blocks.Settings(block=args.block, generator_resistance=args.generator_resistance)
     start = time.monotonic()
+    try:
+        # Before any cluster starts: a wrong path is told at once.
+        archive.check_paths(args.paths)
+    except OSError as e:
+        print(f"power-matrix: {e}", file=sys.stderr)
+        return 1
     try:
         client, cluster = client_for(args)
     except OSError as e:

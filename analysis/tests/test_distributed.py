@@ -1,0 +1,74 @@
+"""The same figures from one process, from a local cluster, from the
+netCDF export, and from the command line on a fleet."""
+
+import os
+import subprocess
+import sys
+
+import dask
+import numpy as np
+import pandas as pd
+import xarray as xr
+
+from analysis import archive, blocks
+from conftest import ROOT, SEGMENTS, generate, tool
+
+COMMAND = os.path.join(ROOT, "analysis", "bin", "power-matrix")
+
+
+def single_process(paths, settings=None):
+    with dask.config.set(scheduler="synchronous"):
+        return blocks.block_table(archive.open_archive(paths), settings)
+
+
+def test_cluster_equals_single_process(buoy, client):
+    settings = blocks.Settings(block=900)
+    alone = single_process([buoy], settings)
+    assert alone.sizes["block"] == 12
+    # With a Client made, Dask computes on its cluster.
+    spread = blocks.block_table(archive.open_archive([buoy]), settings)
+    xr.testing.assert_identical(alone, spread)
+
+
+def test_netcdf_export_gives_the_same_blocks(buoy, tmp_path):
+    nc = tmp_path / "buoy-a.nc"
+    subprocess.run([tool("logdump"), "--netcdf", str(nc), str(buoy)], check=True, capture_output=True)
+    raw = single_process([buoy])
+    exported = single_process([nc])
+    assert exported.attrs["buoy_names"] == "buoy-a"
+    xr.testing.assert_allclose(raw, exported, rtol=1e-9)
+    np.testing.assert_array_equal(raw["records"], exported["records"])
+
+
+def test_command_on_a_fleet_through_a_scheduler(buoy, client, tmp_path):
+    other = generate(tmp_path / "buoy-b", SEGMENTS[:2], "--seed", "7")
+    out = tmp_path / "out"
+    run = subprocess.run([sys.executable, COMMAND, str(buoy), str(other), "--scheduler", client.scheduler.address,
+                          "--block", "30min", "--out", str(out)], capture_output=True, text=True, timeout=600)
+    assert run.returncode == 0, run.stderr
+    assert "records of 2 buoy(s), 10 blocks of 1800 s, 10 in the matrix" in run.stdout
+    table = pd.read_csv(out / "blocks.csv")
+    assert sorted(table.groupby("buoy").size()) == [4, 6]
+    m = xr.open_dataset(out / "matrix.nc")
+    assert int(m["count"].sum()) == 10
+    assert m.attrs["buoy_names"] == "buoy-a,buoy-b"
+    # Both buoys' regular-sea blocks share one bin of the latching controller.
+    assert int(m["count"].sel(controller=3, hm0=2.25, te=6.0)) == 4
+    assert (out / "matrix.csv").read_text().startswith("controller,hm0,te,count,mean_power,std_power\n")
+    assert (out / "matrix.png").stat().st_size > 1000
+
+
+def test_command_errors(buoy, tmp_path):
+    cases = [
+        (["--out", str(tmp_path), str(tmp_path / "none")], 1, "neither a file nor a directory"),
+        (["--out", str(tmp_path), "--block", "half an hour", str(tmp_path)], 2, "is not a duration"),
+        (["--out", str(tmp_path), str(tmp_path)], 1, "holds no runs and no data files"),
+        (["--out", str(tmp_path), "--scheduler", "tcp://127.0.0.1:9", "--timeout", "2", str(buoy)], 1,
+         "cannot reach"),
+    ]
+    for args, status, message in cases:
+        run = subprocess.run([sys.executable, COMMAND, "--workers", "1"] + args, capture_output=True, text=True,
+                             timeout=300)
+        assert run.returncode == status, (args, run.stderr)
+        assert message in run.stderr, (args, run.stderr)
+        assert "Traceback" not in run.stderr, args
