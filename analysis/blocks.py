@@ -14,7 +14,7 @@ import pandas as pd
 import scipy.signal
 import xarray as xr
 
-from .archive import ANALYSIS_VARIABLES
+from .archive import ANALYSIS_VARIABLES, Archive, read_range
 
 
 class Settings:
@@ -126,24 +126,41 @@ def _take(array, ranges):
     return pieces[0] if len(pieces) == 1 else da.concatenate(pieces)
 
 
-def block_table(ds, settings=None):
+def _block_from_files(pieces, settings):
+    """One block's statistics from its share of the files, read here."""
+    parts = [read_range(kind, path, first, end, ANALYSIS_VARIABLES) for kind, path, first, end in pieces]
+    column = [np.concatenate([p[n] for p in parts]) for n in ("time",) + ANALYSIS_VARIABLES]
+    return block_statistics(*column, settings)
+
+
+def block_table(source, settings=None):
     """The statistics of every block of every buoy, as a dataset along
-    `block`. Computed with whatever Dask scheduler is in force (a
-    distributed Client, once made, is the default)."""
+    `block`. The source is an Archive (each block one task that reads its
+    own records: the fast way) or any dataset as open_archive makes it.
+    Computed with whatever Dask scheduler is in force (a distributed Client,
+    once made, is the default)."""
     settings = settings or Settings()
-    time = ds["time"].values
-    buoy = ds["buoy"].values
+    if isinstance(source, Archive):
+        time, buoy = source.time(), source.buoy()
+        names = ",".join(source.buoy_names)
+    else:
+        time, buoy = source["time"].values, source["buoy"].values
+        names = source.attrs.get("buoy_names", "")
     groups = _block_groups(time, buoy, settings.block)
     keys = sorted(groups)
-    columns = [ds["record_time"].data] + [ds[v].data for v in ANALYSIS_VARIABLES]
-    tasks = [dask.delayed(block_statistics, pure=True)(*[_take(c, groups[k]) for c in columns], settings)
-             for k in keys]
+    if isinstance(source, Archive):
+        tasks = [dask.delayed(_block_from_files, pure=True)(
+                     [p for s, e in groups[k] for p in source.pieces(s, e)], settings) for k in keys]
+    else:
+        columns = [source["record_time"].data] + [source[v].data for v in ANALYSIS_VARIABLES]
+        tasks = [dask.delayed(block_statistics, pure=True)(*[_take(c, groups[k]) for c in columns], settings)
+                 for k in keys]
     rows = dask.compute(*tasks)
     table = pd.DataFrame(list(rows), columns=FIELDS)
     out = xr.Dataset({name: ("block", table[name].to_numpy()) for name in FIELDS})
     out = out.assign_coords(buoy=("block", np.array([k[0] for k in keys], dtype=np.int16)),
                             block_start=("block", np.array([k[1] * settings.block for k in keys])))
-    out.attrs.update(buoy_names=ds.attrs.get("buoy_names", ""), block_seconds=settings.block,
+    out.attrs.update(buoy_names=names, block_seconds=settings.block,
                      generator_resistance=settings.generator_resistance)
     units = {"coverage": "1", "hm0": "m", "te": "s", "tp": "s", "frequency_resolution": "Hz", "mean_power": "W",
              "absorbed_power": "W", "controller_share": "1"}

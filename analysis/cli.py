@@ -86,8 +86,8 @@ def client_for(args):
 
 def analyse(paths, settings, out, power="mean_power", min_coverage=0.9, min_share=0.9):
     """Everything the command writes; returns (blocks, matrix)."""
-    ds = archive.open_archive(paths)
-    table = blocks.block_table(ds, settings)
+    source = archive.Archive(paths)
+    table = blocks.block_table(source, settings)
     m = matrix.power_matrix(table, power=power, min_coverage=min_coverage, min_share=min_share)
     os.makedirs(out, exist_ok=True)
     table.to_netcdf(os.path.join(out, "blocks.nc"))
@@ -95,7 +95,7 @@ def analyse(paths, settings, out, power="mean_power", min_coverage=0.9, min_shar
     m.to_netcdf(os.path.join(out, "matrix.nc"))
     matrix.write_csv(m, os.path.join(out, "matrix.csv"))
     matrix.heat_map(m, os.path.join(out, "matrix.png"))
-    return ds, table, m
+    return source, table, m
 
 
 def main(argv=None):
@@ -115,7 +115,7 @@ def main(argv=None):
         return 1
     try:
         with client:
-            ds, table, m = analyse(args.paths, settings, args.out, args.power, args.min_coverage, args.min_share)
+            source, table, m = analyse(args.paths, settings, args.out, args.power, args.min_coverage, args.min_share)
     except (OSError, ValueError) as e:
         print(f"power-matrix: {e}", file=sys.stderr)
         return 1
@@ -123,7 +123,7 @@ def main(argv=None):
         if cluster is not None:
             cluster.close()
     seconds = time.monotonic() - start
-    print(f"power-matrix: {ds.sizes['time']} records of {len(ds.attrs['buoy_names'].split(','))} buoy(s), "
+    print(f"power-matrix: {source.offsets[-1]} records of {len(source.buoy_names)} buoy(s), "
           f"{table.sizes['block']} blocks of {args.block:g} s, {m.attrs['blocks_used']} in the matrix, "
           f"in {seconds:.1f} s; written to {args.out}")
     print(matrix.text(m))

@@ -88,15 +88,17 @@ def read_times(path):
     return records["sec"].astype(np.float64) + records["usec"].astype(np.float64) * 1e-6
 
 
-def decode_file(path, names):
-    """The whole records of one data file: seconds since 1970 under "time",
-    and each named field in its physical unit. Counts stay whole numbers;
-    measured values become float64, NaN in PTO fields of records without a
-    reply of the PTO box. A partial record at the end (a file cut short by a
-    power cut) is left out."""
-    count = os.path.getsize(path) // RECORD_SIZE
+def decode_file(path, names, start=0, stop=None):
+    """Records start..stop (all by default) of one data file: seconds since
+    1970 under "time", and each named field in its physical unit. Counts
+    stay whole numbers; measured values become float64, NaN in PTO fields of
+    records without a reply of the PTO box. A partial record at the end (a
+    file cut short by a power cut) is left out."""
+    whole = os.path.getsize(path) // RECORD_SIZE
+    stop = whole if stop is None else min(stop, whole)
+    count = max(0, stop - start)
     with open(path, "rb") as f:
-        raw = np.fromfile(f, dtype=np.uint8, count=count * RECORD_SIZE)
+        raw = np.fromfile(f, dtype=np.uint8, count=count * RECORD_SIZE, offset=start * RECORD_SIZE)
     records = raw.view(record_dtype(names))
     out = {"time": records["sec"].astype(np.float64) + records["usec"].astype(np.float64) * 1e-6}
     present = None

@@ -16,25 +16,28 @@ from conftest import ROOT, SEGMENTS, generate, tool
 COMMAND = os.path.join(ROOT, "analysis", "bin", "power-matrix")
 
 
-def single_process(paths, settings=None):
+def single_process(paths, settings=None, source=archive.open_archive):
     with dask.config.set(scheduler="synchronous"):
-        return blocks.block_table(archive.open_archive(paths), settings)
+        return blocks.block_table(source(paths), settings)
 
 
 def test_cluster_equals_single_process(buoy, client):
     settings = blocks.Settings(block=900)
     alone = single_process([buoy], settings)
     assert alone.sizes["block"] == 12
-    # With a Client made, Dask computes on its cluster.
+    # With a Client made, Dask computes on its cluster: the lazy dataset's
+    # way, and the way of one task per block reading its own records.
     spread = blocks.block_table(archive.open_archive([buoy]), settings)
     xr.testing.assert_identical(alone, spread)
+    direct = blocks.block_table(archive.Archive([buoy]), settings)
+    xr.testing.assert_identical(alone, direct)
 
 
 def test_netcdf_export_gives_the_same_blocks(buoy, tmp_path):
     nc = tmp_path / "buoy-a.nc"
     subprocess.run([tool("logdump"), "--netcdf", str(nc), str(buoy)], check=True, capture_output=True)
     raw = single_process([buoy])
-    exported = single_process([nc])
+    exported = single_process([nc], source=archive.Archive)
     assert exported.attrs["buoy_names"] == "buoy-a"
     xr.testing.assert_allclose(raw, exported, rtol=1e-9)
     np.testing.assert_array_equal(raw["records"], exported["records"])

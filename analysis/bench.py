@@ -1,0 +1,113 @@
+"""Benchmark of the shore analysis (prints figures; asserts nothing):
+
+  /usr/bin/python3 -m analysis.bench [--hours 24] [--dir DIR] [--keep]
+
+Generates an archive of the given simulated length with the release
+build's archivegen, then runs the block statistics over it in one process
+and on local clusters of one and two worker processes, and prints records
+per second, the scaling from one to two workers, and what a year of a
+five-buoy site would need in worker hours at the measured rate.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import dask
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, ROOT)
+
+from analysis import archive, blocks  # noqa: E402
+from analysis.cli import local_cluster  # noqa: E402
+
+# A day at a test site: the sea changes every three hours, the controllers take turns.
+SEAS = ["jonswap,1.0,6", "jonswap,2.0,8", "pm,3.0,10", "regular,1.5,6", "jonswap,2.5,9", "pm,1.5,7",
+        "jonswap,3.5,11", "regular,1.0,5"]
+CONTROLLERS = ["resistive", "scheduled", "latching"]
+
+
+def generate(directory, hours):
+    tool = os.environ.get("LOGGER_TOOLS_DIR", os.path.join(ROOT, "build", "release", "tools"))
+    args = [os.path.join(tool, "archivegen"), directory]
+    segment_hours = min(3.0, hours)
+    k = 0
+    while k * segment_hours < hours:
+        args += ["--segment", f"{SEAS[k % len(SEAS)]},{CONTROLLERS[k % 3]},{segment_hours * 3600:g}"]
+        k += 1
+    start = time.perf_counter()
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def measure(paths, workers):
+    """Seconds to open (time stamps) and to compute the block statistics."""
+    from distributed import Client
+    cluster = local_cluster(workers) if workers else None
+    client = Client(cluster) if cluster else None
+    try:
+        with dask.config.set(scheduler="synchronous") if not workers else _nothing():
+            if client:
+                # Warm the workers: imports and the first file's pages.
+                client.run(lambda: __import__("analysis.blocks"))
+            t0 = time.perf_counter()
+            source = archive.Archive(paths)
+            t1 = time.perf_counter()
+            table = blocks.block_table(source)
+            t2 = time.perf_counter()
+        return int(source.offsets[-1]), int(table.sizes["block"]), t1 - t0, t2 - t1
+    finally:
+        if client:
+            client.close()
+            cluster.close()
+
+
+class _nothing:
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        return False
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--hours", type=float, default=24.0, help="simulated hours to generate (default 24)")
+    p.add_argument("--dir", help="where to put the archive (default: a temporary directory)")
+    p.add_argument("--keep", action="store_true", help="keep the archive")
+    args = p.parse_args()
+
+    base = args.dir or tempfile.mkdtemp(prefix="power-matrix-bench-")
+    directory = os.path.join(base, "buoy")
+    try:
+        if not os.path.isdir(directory):
+            seconds = generate(directory, args.hours)
+            print(f"archivegen: {args.hours:g} simulated hours in {seconds:.1f} s "
+                  f"({args.hours * 3600 / seconds:.0f} x real time)")
+        size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(directory) for f in fs)
+        print(f"archive: {size / 1e9:.2f} GB in {directory}; load average {os.getloadavg()[0]:.1f} "
+              f"on {os.cpu_count()} CPUs")
+        rates = {}
+        for workers in (0, 1, 2):
+            records, count, opened, computed = measure([directory], workers)
+            rates[workers] = records / computed
+            label = "one process (no cluster)" if workers == 0 else f"{workers} worker process(es)"
+            print(f"{label:>26}: {records} records, {count} blocks; time stamps read in {opened:.1f} s, "
+                  f"block statistics in {computed:.1f} s = {rates[workers]:,.0f} records/s; "
+                  f"together {records / (opened + computed):,.0f} records/s")
+        print(f"scaling from 1 to 2 workers: {rates[2] / rates[1]:.2f} x")
+        year = 5 * 365 * 86400 * 100
+        print(f"a year of a five-buoy site: {year:.3g} records = {year * 280 / 1e12:.1f} TB; at "
+              f"{rates[1]:,.0f} records/s per worker that is {year / rates[1] / 3600:.0f} worker hours "
+              f"of block statistics")
+    finally:
+        if not args.keep and not args.dir:
+            shutil.rmtree(base, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
