@@ -44,22 +44,27 @@ def generate(directory, hours):
     return time.perf_counter() - start
 
 
-def measure(paths, workers):
-    """Seconds to open (time stamps) and to compute the block statistics."""
+def measure(paths, workers, repeats):
+    """Seconds to open (time stamps) and, best of the repeats, to compute
+    the block statistics: the machine is shared, so the best run is the one
+    least disturbed."""
     from distributed import Client
     cluster = local_cluster(workers) if workers else None
     client = Client(cluster) if cluster else None
     try:
         with dask.config.set(scheduler="synchronous") if not workers else _nothing():
             if client:
-                # Warm the workers: imports and the first file's pages.
+                # Warm the workers: imports done before the clock starts.
                 client.run(lambda: __import__("analysis.blocks"))
             t0 = time.perf_counter()
             source = archive.Archive(paths)
-            t1 = time.perf_counter()
-            table = blocks.block_table(source)
-            t2 = time.perf_counter()
-        return int(source.offsets[-1]), int(table.sizes["block"]), t1 - t0, t2 - t1
+            opened = time.perf_counter() - t0
+            runs = []
+            for _ in range(repeats):
+                t1 = time.perf_counter()
+                table = blocks.block_table(source)
+                runs.append(time.perf_counter() - t1)
+        return int(source.offsets[-1]), int(table.sizes["block"]), opened, sorted(runs)
     finally:
         if client:
             client.close()
@@ -79,6 +84,7 @@ def main():
     p.add_argument("--hours", type=float, default=24.0, help="simulated hours to generate (default 24)")
     p.add_argument("--dir", help="where to put the archive (default: a temporary directory)")
     p.add_argument("--keep", action="store_true", help="keep the archive")
+    p.add_argument("--repeats", type=int, default=3, help="runs of the block statistics per set-up (default 3)")
     args = p.parse_args()
 
     base = args.dir or tempfile.mkdtemp(prefix="power-matrix-bench-")
@@ -93,12 +99,12 @@ def main():
               f"on {os.cpu_count()} CPUs")
         rates = {}
         for workers in (0, 1, 2):
-            records, count, opened, computed = measure([directory], workers)
-            rates[workers] = records / computed
+            records, count, opened, runs = measure([directory], workers, args.repeats)
+            rates[workers] = records / runs[0]
             label = "one process (no cluster)" if workers == 0 else f"{workers} worker process(es)"
-            print(f"{label:>26}: {records} records, {count} blocks; time stamps read in {opened:.1f} s, "
-                  f"block statistics in {computed:.1f} s = {rates[workers]:,.0f} records/s; "
-                  f"together {records / (opened + computed):,.0f} records/s")
+            print(f"{label:>26}: {records} records, {count} blocks; time stamps read in {opened:.1f} s; block "
+                  f"statistics best {runs[0]:.2f} s, slowest {runs[-1]:.2f} s = {rates[workers]:,.0f} records/s; "
+                  f"open and statistics {records / (opened + runs[0]):,.0f} records/s")
         print(f"scaling from 1 to 2 workers: {rates[2] / rates[1]:.2f} x")
         year = 5 * 365 * 86400 * 100
         print(f"a year of a five-buoy site: {year:.3g} records = {year * 280 / 1e12:.1f} TB; at "
