@@ -10,7 +10,7 @@ import numpy as np
 import pandas as pd
 import xarray as xr
 
-from analysis import archive, blocks
+from analysis import archive, blocks, records
 from conftest import ROOT, SEGMENTS, generate, tool
 
 COMMAND = os.path.join(ROOT, "analysis", "bin", "power-matrix")
@@ -36,6 +36,13 @@ def test_cluster_equals_single_process(buoy, client):
 def test_netcdf_export_gives_the_same_blocks(buoy, tmp_path):
     nc = tmp_path / "buoy-a.nc"
     subprocess.run([tool("logdump"), "--netcdf", str(nc), str(buoy)], check=True, capture_output=True)
+    # Every field of the raw reader's table reads as the export has it.
+    first = records.data_files(str(buoy))[0]
+    mine = records.decode_file(first, tuple(records.FIELDS))
+    with xr.open_dataset(nc, decode_times=False) as export:
+        theirs = export.isel(time=slice(0, len(mine["time"]))).load()
+    for name in ("time",) + tuple(records.FIELDS) + ("piston_m",):
+        np.testing.assert_allclose(mine[name], theirs[name].values, rtol=1e-12, atol=1e-9, err_msg=name)
     raw = single_process([buoy])
     exported = single_process([nc], source=archive.Archive)
     assert exported.attrs["buoy_names"] == "buoy-a"

@@ -204,12 +204,10 @@ ArchiveSummary GenerateArchive(const ArchiveSettings& settings, std::ostream& pr
                     nextControl += controlInterval;
                 }
                 const double halfway = track.Advance();
-                track.Advance();
-                Sea::Surface end{0, 0, 0, 0, 0, 0};
-                if (step + 1 == settings.stepsPerRecord)
-                    end = track.Surface();
-                else
-                    end.excitationForce = track.ExcitationForce();
+                const double atEnd = track.Advance();
+                // The whole surface only where the instruments read it.
+                Sea::Surface end{0, 0, 0, 0, 0, atEnd};
+                if (step + 1 == settings.stepsPerRecord) end = track.Surface();
                 model.StepThrough({duty, true}, halfway, end);
             }
             const BuoyModel::State& s = model.Current();

@@ -37,15 +37,30 @@ double SeaTrack::Advance() {
         resynchronise();
         return ExcitationForce();
     }
-    // Four partial sums, so the additions do not wait on one another.
+    // Four lanes side by side: the additions do not wait on one another and
+    // the compiler can put the lanes in one vector register.
     double sum[4] = {0, 0, 0, 0};
-    const size_t n = _cos.size();
-    for (size_t k = 0; k < n; ++k) {
-        const double c = _cos[k] * _turnCos[k] - _sin[k] * _turnSin[k];
-        const double s = _sin[k] * _turnCos[k] + _cos[k] * _turnSin[k];
-        _cos[k] = c;
-        _sin[k] = s;
-        sum[k % 4] += _force[k] * c;
+    const size_t n = _cos.size(), whole = n - n % 4;
+    double* const cs = _cos.data();
+    double* const sn = _sin.data();
+    const double* const tc = _turnCos.data();
+    const double* const ts = _turnSin.data();
+    const double* const f = _force.data();
+    for (size_t k = 0; k < whole; k += 4) {
+        for (size_t j = 0; j < 4; ++j) {
+            const double c = cs[k + j] * tc[k + j] - sn[k + j] * ts[k + j];
+            const double s = sn[k + j] * tc[k + j] + cs[k + j] * ts[k + j];
+            cs[k + j] = c;
+            sn[k + j] = s;
+            sum[j] += f[k + j] * c;
+        }
+    }
+    for (size_t k = whole; k < n; ++k) {
+        const double c = cs[k] * tc[k] - sn[k] * ts[k];
+        const double s = sn[k] * tc[k] + cs[k] * ts[k];
+        cs[k] = c;
+        sn[k] = s;
+        sum[0] += f[k] * c;
     }
     return (sum[0] + sum[1] + sum[2] + sum[3]) * _sea.Ramp(Time());
 }
