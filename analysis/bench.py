@@ -44,10 +44,18 @@ def generate(directory, hours):
     return time.perf_counter() - start
 
 
+def _cpu(client):
+    """CPU seconds used so far by each worker, or by this process."""
+    if client is None:
+        return [time.process_time()]
+    return list(client.run(time.process_time).values())
+
+
 def measure(paths, workers, repeats):
-    """Seconds to open (time stamps) and, best of the repeats, to compute
-    the block statistics: the machine is shared, so the best run is the one
-    least disturbed."""
+    """Seconds to open (time stamps) and, for each repeat, the wall and the
+    workers' CPU seconds of the block statistics. The machine is shared, so
+    the best run is the one least disturbed, and the CPU seconds say what
+    the work costs whatever else runs."""
     from distributed import Client
     cluster = local_cluster(workers) if workers else None
     client = Client(cluster) if cluster else None
@@ -61,9 +69,12 @@ def measure(paths, workers, repeats):
             opened = time.perf_counter() - t0
             runs = []
             for _ in range(repeats):
+                before = _cpu(client)
                 t1 = time.perf_counter()
                 table = blocks.block_table(source)
-                runs.append(time.perf_counter() - t1)
+                wall = time.perf_counter() - t1
+                cpu = [a - b for a, b in zip(_cpu(client), before)]
+                runs.append((wall, cpu))
         return int(source.offsets[-1]), int(table.sizes["block"]), opened, sorted(runs)
     finally:
         if client:
@@ -97,19 +108,26 @@ def main():
         size = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(directory) for f in fs)
         print(f"archive: {size / 1e9:.2f} GB in {directory}; load average {os.getloadavg()[0]:.1f} "
               f"on {os.cpu_count()} CPUs")
-        rates = {}
+        rates, cpu_rates = {}, {}
         for workers in (0, 1, 2):
             records, count, opened, runs = measure([directory], workers, args.repeats)
-            rates[workers] = records / runs[0]
+            wall, cpu = runs[0]
+            rates[workers] = records / wall
+            cpu_rates[workers] = records / sum(cpu)
             label = "one process (no cluster)" if workers == 0 else f"{workers} worker process(es)"
-            print(f"{label:>26}: {records} records, {count} blocks; time stamps read in {opened:.1f} s; block "
-                  f"statistics best {runs[0]:.2f} s, slowest {runs[-1]:.2f} s = {rates[workers]:,.0f} records/s; "
-                  f"open and statistics {records / (opened + runs[0]):,.0f} records/s")
-        print(f"scaling from 1 to 2 workers: {rates[2] / rates[1]:.2f} x")
+            print(f"{label}: {records} records, {count} blocks; time stamps read in {opened:.1f} s")
+            print(f"    block statistics: best {wall:.2f} s wall (slowest {runs[-1][0]:.2f} s) = "
+                  f"{rates[workers]:,.0f} records/s; CPU s per worker {', '.join(f'{s:.2f}' for s in cpu)} = "
+                  f"{cpu_rates[workers]:,.0f} records per CPU second")
+            print(f"    open and statistics together: {opened + wall:.1f} s = {records / (opened + wall):,.0f} "
+                  f"records/s")
+        print(f"scaling from 1 to 2 workers (wall clock, best runs): {rates[2] / rates[1]:.2f} x; "
+              f"load average now {os.getloadavg()[0]:.1f} on {os.cpu_count()} CPUs")
         year = 5 * 365 * 86400 * 100
-        print(f"a year of a five-buoy site: {year:.3g} records = {year * 280 / 1e12:.1f} TB; at "
-              f"{rates[1]:,.0f} records/s per worker that is {year / rates[1] / 3600:.0f} worker hours "
-              f"of block statistics")
+        per_cpu = cpu_rates[1]
+        print(f"a year of a five-buoy site: {year:.3g} records = {year * 280 / 1e12:.1f} TB; at {per_cpu:,.0f} "
+              f"records per worker CPU second that is {year / per_cpu / 3600:.1f} worker hours of block statistics, "
+              f"{year / rates[1] / 3600:.1f} at this run's wall-clock rate of one worker")
     finally:
         if not args.keep and not args.dir:
             shutil.rmtree(base, ignore_errors=True)

@@ -24,6 +24,16 @@ def duration(text):
     return value
 
 
+def workers(text):
+    try:
+        value = int(text)
+    except ValueError:
+        value = 0
+    if not 1 <= value <= 256:
+        raise argparse.ArgumentTypeError(f"'{text}' is not a whole number from 1 to 256")
+    return value
+
+
 def fraction(text):
     value = float(text)
     if not 0 <= value <= 1:
@@ -43,7 +53,7 @@ def parser():
                    help="Dask scheduler of a running cluster, e.g. tcp://127.0.0.1:8786 (default: a local cluster)")
     p.add_argument("--timeout", type=float, default=30.0,
                    help="seconds to wait for the scheduler to answer (default 30)")
-    p.add_argument("--workers", type=int, default=2, help="worker processes of the local cluster (default 2)")
+    p.add_argument("--workers", type=workers, default=2, help="worker processes of the local cluster (default 2)")
     p.add_argument("--block", type=duration, default=1800.0, help="block length (default 30min)")
     p.add_argument("--min-coverage", type=fraction, default=0.9,
                    help="share of a block its records must cover to enter the matrix (default 0.9)")
