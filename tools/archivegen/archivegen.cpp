@@ -49,9 +49,7 @@ ArchiveSegment segment(const std::string& text, const SeaState& defaults, uint32
     return s;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     ToolOptions options("archivegen",
                         "Writes a data directory of the logger's records for a list of sea states and controllers, "
                         "faster than real time, with the model's truth per block in DIR/truth.csv.");
@@ -102,6 +100,21 @@ int main(int argc, char** argv) {
         std::cerr << "archivegen: " << e << std::endl;
     } catch (const std::exception& e) {
         std::cerr << "archivegen: " << e.what() << std::endl;
+    }
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Setting up the command line can fail too (out of memory); say so
+    // rather than end without a word.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "archivegen: " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "archivegen: unexpected failure" << std::endl;
     }
     return 1;
 }
