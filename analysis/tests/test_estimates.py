@@ -30,8 +30,14 @@ def test_records_decode_as_the_model_wrote_them(buoy):
     np.testing.assert_allclose(first["heading"], 35.0, atol=0.01)
     np.testing.assert_allclose(first["latitude"], 44.6, atol=1e-6)
     np.testing.assert_allclose(first["longitude"], -124.1, atol=1e-6)
-    # The unit's z axis points down and reads specific force: -1 g at rest.
+    # The unit's z axis points down and reads specific force: -1 g at rest,
+    # and minus the heave's acceleration on top, the heave being the piston's
+    # extension (differentiated over 0.1 s steps, above its resolution).
     assert abs(first["z_accel"].mean() + 9.80665) < 0.05
+    heave = first["piston_m"][::10]
+    from_piston = np.gradient(np.gradient(heave, 0.1), 0.1)[2:-2]
+    from_accel = -(first["z_accel"] - first["z_accel"].mean())[::10][2:-2]
+    assert np.corrcoef(from_piston, from_accel)[0, 1] > 0.9
     np.testing.assert_allclose(first["piston_m"], first["piston"] * 0.0254)
 
 
