@@ -41,10 +41,32 @@ def _contiguous(time, rate):
     return list(zip(edges[:-1], edges[1:]))
 
 
+def heave_from_acceleration(accel, rate, settings):
+    """Heave displacement (m) of a stretch without gaps, from its vertical
+    acceleration: integrated twice in the frequency domain over the whole
+    stretch, so each line is divided by its own (2 pi f)^2, keeping only the
+    band between the cut-offs. Ten-second cosine ramps at the ends keep the
+    jump between end and start from spreading into the band."""
+    n = len(accel)
+    ramp = min(n // 4, int(round(10 * rate)))
+    taper = np.ones(n)
+    if ramp > 0:
+        rise = 0.5 * (1 - np.cos(np.pi * (np.arange(ramp) + 0.5) / ramp))
+        taper[:ramp] = rise
+        taper[n - ramp:] = rise[::-1]
+    spectrum = np.fft.rfft(accel * taper)
+    freq = np.fft.rfftfreq(n, 1.0 / rate)
+    band = (freq >= settings.low_cut) & (freq <= settings.high_cut)
+    out = np.zeros_like(spectrum)
+    out[band] = -spectrum[band] / (2 * np.pi * freq[band]) ** 2
+    return np.fft.irfft(out, n)
+
+
 def heave_spectrum(time, z_accel, settings):
     """Heave displacement spectrum (m2 Hz-1) over frequency (Hz) from the
-    body-frame z acceleration (down, specific force): Welch's average of
-    each stretch without gaps, divided by (2 pi f)^4 inside the cut-offs."""
+    body-frame z acceleration (down, specific force): each stretch without
+    gaps integrated to heave, then Welch's average of all stretches, zero
+    outside the cut-offs."""
     rate = 1.0 / np.median(np.diff(time))
     rate = round(rate) if abs(rate - round(rate)) < 0.01 * rate else rate
     stretches = [(s, e) for s, e in _contiguous(time, rate) if e - s >= 2]
@@ -61,18 +83,16 @@ def heave_spectrum(time, z_accel, settings):
         if end - start < nperseg:
             continue
         # Up positive, without gravity: the mean holds g and the sensor's offset.
-        heave_accel = -(z_accel[start:end] - np.nanmean(z_accel[start:end]))
-        heave_accel = np.nan_to_num(heave_accel)
-        freq, psd = scipy.signal.welch(heave_accel, fs=rate, nperseg=nperseg, window="hann", detrend="constant")
+        heave_accel = np.nan_to_num(-(z_accel[start:end] - np.nanmean(z_accel[start:end])))
+        heave = heave_from_acceleration(heave_accel, rate, settings)
+        freq, psd = scipy.signal.welch(heave, fs=rate, nperseg=nperseg, window="hann", detrend="constant")
         segments = 1 + (end - start - nperseg) // (nperseg // 2)
         total = psd * segments if total is None else total + psd * segments
         weight += segments
     if total is None:
         return None, None
-    accel = total / weight
-    heave = np.zeros_like(accel)
-    band = (freq >= settings.low_cut) & (freq <= settings.high_cut)
-    heave[band] = accel[band] / (2 * np.pi * freq[band]) ** 4
+    heave = total / weight
+    heave[(freq < settings.low_cut) | (freq > settings.high_cut)] = 0
     return freq, heave
 
 
