@@ -37,8 +37,9 @@ FIELDS = {
     "latching_state": (276, ">u4", None, "1", "latching controller state"),
 }
 
-# The PTO box's reply occupies these bytes; all zero means it did not answer.
-PTO_BYTES = (140, 184)
+# The bytes the PTO box fills; all zero means it did not answer (the shunt
+# relay after them is the logger's own piston direction, set either way).
+PTO_BYTES = (140, 180)
 
 _DATA_FILE = re.compile(r"^D(\d+)(_.*)?$")
 _RUN = re.compile(r"^R(\d+)$")

@@ -82,3 +82,22 @@ def test_command_errors(buoy, tmp_path):
         assert run.returncode == status, (args, run.stderr)
         assert message in run.stderr, (args, run.stderr)
         assert "Traceback" not in run.stderr, args
+
+
+def test_a_sample_without_a_pto_reply(buoy, tmp_path):
+    """The PTO box's fields of a sample it did not answer are missing, in the
+    raw reader as in the export, though the logger's own piston direction
+    follows them in the record."""
+    path = tmp_path / "D000000_x"
+    data = bytearray(open(records.data_files(str(buoy))[0], "rb").read()[:280 * 10])
+    record = 280 * 4
+    data[record + 140:record + 180] = bytes(40)
+    data[record + 180:record + 182] = b"\x00\x01"
+    path.write_bytes(bytes(data))
+    mine = records.decode_file(str(path), ("piston", "rectified_voltage"))
+    nc = tmp_path / "x.nc"
+    subprocess.run([tool("logdump"), "--netcdf", str(nc), str(path)], check=True, capture_output=True)
+    with xr.open_dataset(nc, decode_times=False) as export:
+        np.testing.assert_array_equal(np.isnan(mine["piston"]), np.isnan(export["piston"].values))
+    assert list(np.flatnonzero(np.isnan(mine["piston"]))) == [4]
+    assert np.isnan(mine["piston_m"][4]) and np.isfinite(mine["rectified_voltage"]).all()
