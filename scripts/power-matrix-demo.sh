@@ -4,8 +4,9 @@
 # thousand times real time) exactly as the logger would, then power-matrix
 # estimates the sea state of every 30-minute block from each buoy's heave
 # and prints the power matrix per controller, then a few blocks' estimates
-# beside the model's truth. The tables and the heat map stay in the work
-# directory it names. Everything runs on loopback (a local Dask cluster).
+# beside the model's truth. The tables, the truth and the heat map stay in
+# the directory it names; the records are removed. Everything runs on
+# loopback (a local Dask cluster).
 # Usage: scripts/power-matrix-demo.sh [--hours-per-sea N]   (default 1)
 # LOGGER_BUILD_DIR names a build to use instead of building build/release.
 set -euo pipefail
@@ -57,4 +58,9 @@ for k in range(0, len(a), max(1, len(a) // 8)):
     print(f"{t.sea + f' {t.height:g} m {t.period:g} s':>26} {b.hm0:>8.2f} / {t.heave_hm0:<7.2f}"
           f" {b.tp:>10.2f} {b.te:>7.2f} {b.absorbed_power:>11.0f} / {t.absorbed_power:<10.0f}")
 PY
-echo "=== tables and heat map: $work/out (blocks.csv, blocks.nc, matrix.csv, matrix.nc, matrix.png)"
+# The records themselves (1.6 GB at the default length) are not kept.
+for buoy in buoy-a buoy-b; do
+    cp "$work/$buoy/truth.csv" "$work/out/$buoy-truth.csv"
+    rm -rf "${work:?}/$buoy"
+done
+echo "=== tables, truth and heat map: $work/out (blocks.csv, blocks.nc, matrix.csv, matrix.nc, matrix.png)"
