@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux
           libc6-dev-i386 lib32stdc++-12-dev lib32gcc-12-dev qemu-user g++-12-arm-linux-gnueabihf
           clang libclang-rt-dev gnuplot-nox libcli11-dev libnetcdf-dev netcdf-bin
-          python3-xarray python3-netcdf4 python3-pytest "$@")
+          python3-xarray python3-netcdf4 python3-pytest python3-dask python3-distributed python3-scipy
+          python3-matplotlib python3-pandas "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,6 +8,8 @@
 #            end-to-end logging run in bogus mode
 #   fuzz     libFuzzer targets, each run for a bounded time (scripts/fuzz.sh)
 #   lint     clang-tidy and cppcheck over the project's code (scripts/lint.sh)
+#   analysis the shore analysis's tests (pytest) on archives that the release
+#            build's generator writes; builds the tools it needs
 # Usage: scripts/test.sh [preset ...]   (default: all of the above)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +17,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(release asan tsan m32 arm fuzz lint)
+[ ${#presets[@]} -gt 0 ] || presets=(release asan tsan m32 arm fuzz lint analysis)
 
 # Under emulation the ARM build runs the unit tests and the end-to-end runs
 # that log canned records and stop on a signal.
@@ -31,9 +33,28 @@ arm() {
     ctest --preset arm -R 'StopSignal'
 }
 
+# The shore side is Python on Debian's packages (so /usr/bin/python3); its
+# tests generate archives with the release build's archivegen and export
+# them with its logdump. Exit status 5 (no tests collected) is a failure too.
+analysis() {
+    echo "=== analysis: build"
+    cmake --preset release >/dev/null
+    cmake --build --preset release --target archivegen logdump
+    echo "=== analysis: test"
+    local status=0
+    LOGGER_TOOLS_DIR="$PWD/build/release/tools" PYTHONDONTWRITEBYTECODE=1 \
+        /usr/bin/python3 -m pytest -q -p no:cacheprovider analysis/tests || status=$?
+    [ $status -ne 5 ] || echo "=== analysis: pytest found no tests"
+    return $status
+}
+
 for preset in "${presets[@]}"; do
     start=$SECONDS
     case $preset in
+        analysis)
+            analysis
+            echo "=== $preset: passed in $((SECONDS - start)) s"
+            continue ;;
         arm | fuzz | lint)
             if [ "$preset" = arm ]; then arm; else "scripts/$preset.sh"; fi
             echo "=== $preset: passed in $((SECONDS - start)) s"

@@ -38,13 +38,17 @@ double BuoyModel::acceleration(double heave, double velocity, double excitation,
     return force / (_parameters.Mass + _parameters.AddedMass);
 }
 
-// Classical fourth-order Runge-Kutta; the waves are known at any instant.
 void BuoyModel::Step(const LoadCommand& command) {
+    const double h = _parameters.TimeStep;
+    StepThrough(command, _sea.At(_state.time + h / 2).excitationForce, _sea.At(_state.time + h));
+}
+
+// Classical fourth-order Runge-Kutta; the waves are known at any instant.
+void BuoyModel::StepThrough(const LoadCommand& command, double excitationHalfway, const Sea::Surface& end) {
     const double h = _parameters.TimeStep;
     const double t = _state.time, z = _state.heave, v = _state.heaveVelocity;
     const double f0 = _state.sea.excitationForce;
-    const double fHalf = _sea.At(t + h / 2).excitationForce;
-    const Sea::Surface end = _sea.At(t + h);
+    const double fHalf = excitationHalfway;
     const double f1 = end.excitationForce;
 
     const double a1 = acceleration(z, v, f0, command);

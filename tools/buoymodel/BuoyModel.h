@@ -40,6 +40,11 @@ public:
     void Release(double heave, double heaveVelocity);
     // One integration step of the parameters' TimeStep.
     void Step(const LoadCommand& command);
+    // The same step with the sea supplied by a caller that tracks it itself
+    // (faster than summing the components afresh): the excitation force half
+    // way through the step, and the surface at its end. A caller that reads
+    // no sensors after this step may leave all but the force of end at zero.
+    void StepThrough(const LoadCommand& command, double excitationHalfway, const Sea::Surface& end);
 
     const State& Current() const { return _state; }
     const Sea& Waves() const { return _sea; }

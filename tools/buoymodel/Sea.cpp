@@ -71,7 +71,7 @@ Sea::Surface Sea::At(double time) const {
         s.crossSlope += c.amplitude * c.wavenumber * cosine;
         s.crossSlopeRate -= c.amplitude * c.wavenumber * c.frequency * sine;
     }
-    const double r = ramp(time);
+    const double r = Ramp(time);
     s.elevation *= r;
     s.excitationForce *= r;
     s.slope *= r;
@@ -87,7 +87,7 @@ double Sea::SignificantHeight() const {
     return 4 * std::sqrt(variance);
 }
 
-double Sea::ramp(double time) const {
+double Sea::Ramp(double time) const {
     if (time >= _state.rampDuration) return 1.0;
     if (time <= 0) return 0.0;
     return 0.5 * (1 - std::cos(Pi * time / _state.rampDuration));

@@ -36,10 +36,11 @@ public:
     double SignificantHeight() const;
     // Spectral density of the elevation, m^2 s/rad, at a frequency in rad/s.
     double Spectrum(double frequency) const;
+    // 0 at the start rising to 1 once the sea has built up.
+    double Ramp(double time) const;
 
 private:
     void addComponent(double amplitude, double frequency, double phase);
-    double ramp(double time) const;
 
     SeaState _state;
     const BuoyParameters& _parameters;
