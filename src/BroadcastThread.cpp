@@ -51,14 +51,17 @@ void* BroadcastThread::Run(void*) {
 
 // Leaving this scope, also by an exception, destroys the Log, which closes
 // the data file and so keeps every record already handed to it.
+// Every entry queued when the thread wakes is handled before it waits again,
+// each in its slot: one wake-up per batch and no copy per record.
 void BroadcastThread::record() {
-    QueueEntry entry;
     UDP_Socket socket;
     Log log(_pathToLog, _logFileSize, false);
     log.Comment("Start of Logging");
     do {
-        _logBuffer.Pop(entry);
-        handle(entry, socket, log);
+        for (uint32_t n = _logBuffer.AwaitElements(); n > 0 && _logging; --n) {
+            handle(_logBuffer.AddressOfHead(), socket, log);
+            _logBuffer.IncrementHead();
+        }
     } while (_logging);
     if (_broadcastBuoyData) broadcast(socket, "", 0);
 }
