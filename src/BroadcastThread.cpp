@@ -49,16 +49,49 @@ void* BroadcastThread::Run(void*) {
     return nullptr;
 }
 
+namespace {
+
+timespec monotonicTime(std::chrono::steady_clock::time_point when) {
+    const auto sinceStart = when.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceStart);
+    timespec result{};
+    result.tv_sec = static_cast<time_t>(seconds.count());
+    result.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceStart - seconds).count());
+    return result;
+}
+
+}  // namespace
+
 // Leaving this scope, also by an exception, destroys the Log, which closes
 // the data file and so keeps every record already handed to it.
 void BroadcastThread::record() {
+    using Clock = std::chrono::steady_clock;
+    static_assert(Clock::is_steady, "deadlines on the monotonic clock");
     QueueEntry entry;
     UDP_Socket socket;
     Log log(_pathToLog, _logFileSize, false);
     log.Comment("Start of Logging");
+    Clock::time_point writeOutDue = Clock::now() + MaxWriteOutDelay;
+    Clock::time_point syncDue = Clock::now() + MaxSyncDelay;
     do {
-        _logBuffer.Pop(entry);
+        // Waking for the sync also notices a removed data file while no
+        // records come.
+        if (!_logBuffer.PopBefore(entry, monotonicTime(syncDue))) {
+            log.Sync();
+            syncDue = Clock::now() + MaxSyncDelay;
+            continue;
+        }
         handle(entry, socket, log);
+        if (!_logging) break;
+        const Clock::time_point now = Clock::now();
+        if (now >= writeOutDue || _logBuffer.ElementsInQueue() == 0) {
+            log.Flush();
+            writeOutDue = now + MaxWriteOutDelay;
+        }
+        if (now >= syncDue) {
+            log.Sync();
+            syncDue = now + MaxSyncDelay;
+        }
     } while (_logging);
     if (_broadcastBuoyData) broadcast(socket, "", 0);
 }
@@ -70,13 +103,14 @@ void BroadcastThread::handle(const QueueEntry& entry, UDP_Socket& socket, Log& l
             log.SaveData(reinterpret_cast<const char*>(&entry.LogData), sizeof entry.LogData);
             break;
         case ChangeLog:
+            // The marker stays: the directory is still ours. NextRun syncs
+            // the old run's last file.
             log.Flush();
-            log.Close();
             log.NextRun();
             log.Comment("New Logging Run");
             break;
         case Shutdown:
-            log.Flush();
+            log.Sync();
             log.Close();
             log.Comment("End of Logging");
             _logging = false;

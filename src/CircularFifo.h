@@ -3,8 +3,10 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <time.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 
 #include "ScopedLock.h"
@@ -18,7 +20,12 @@ template <typename Element, uint32_t Size>
 class CircularFifo {
 public:
     CircularFifo() : _tail(0), _head(0), _array(), _count(0) {
-        pthread_cond_init(&_hasItems, nullptr);
+        // Timed waits count on the monotonic clock, untouched by clock steps.
+        pthread_condattr_t monotonic;
+        pthread_condattr_init(&monotonic);
+        pthread_condattr_setclock(&monotonic, CLOCK_MONOTONIC);
+        pthread_cond_init(&_hasItems, &monotonic);
+        pthread_condattr_destroy(&monotonic);
         pthread_cond_init(&_hasSpace, nullptr);
         pthread_mutex_init(&_lock, nullptr);
     }
@@ -55,6 +62,19 @@ public:
         _head = increment(_head);
         --_count;
         pthread_cond_signal(&_hasSpace);
+    }
+
+    // As Pop, but gives up at deadline (CLOCK_MONOTONIC) and then returns
+    // false with out untouched.
+    bool PopBefore(Element& out, const timespec& deadline) {
+        ScopedLock guard(_lock);
+        while (IsEmpty())
+            if (pthread_cond_timedwait(&_hasItems, &_lock, &deadline) == ETIMEDOUT && IsEmpty()) return false;
+        out = _array[_head];
+        _head = increment(_head);
+        --_count;
+        pthread_cond_signal(&_hasSpace);
+        return true;
     }
 
     uint32_t ElementsInQueue() {
