@@ -3,8 +3,10 @@
 
 #include <sched.h>
 #include <semaphore.h>
+#include <time.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 
 // Fixed ring of preallocated elements between one producer and one consumer.
@@ -61,11 +63,20 @@ public:
     // Waits while the ring is empty; the number of elements published now,
     // all of which the consumer may take without waiting again.
     uint32_t AwaitElements() {
-        while (IsEmpty()) await(_consumerWaiting, _hasItems, [this] { return IsEmpty(); });
-        const uint32_t head = _head.load(std::memory_order_relaxed);
-        const uint32_t tail = _tail.load();
-        return tail >= head ? tail - head : tail + Size - head;
+        while (IsEmpty()) await(_consumerWaiting, _hasItems, [this] { return IsEmpty(); }, nullptr);
+        return published();
     }
+
+    // As AwaitElements, but gives up at deadline (CLOCK_MONOTONIC, so clock
+    // steps do not matter) and then returns 0.
+    uint32_t AwaitElementsBefore(const timespec& deadline) {
+        while (IsEmpty())
+            if (!await(_consumerWaiting, _hasItems, [this] { return IsEmpty(); }, &deadline)) return published();
+        return published();
+    }
+
+    // Exact for the consumer; a hint for anyone else.
+    bool IsEmpty() const { return _head.load(std::memory_order_relaxed) == _tail.load(); }
 
     // The oldest element, read in place; the ring must not be empty.
     const Element& AddressOfHead() const { return _array[_head.load(std::memory_order_relaxed)]; }
@@ -85,26 +96,35 @@ private:
     // per element, which would otherwise dominate the cost of a full ring.
     void awaitSpace() {
         for (int attempt = 0; attempt < SpaceSpins && IsFull(); ++attempt) sched_yield();
-        while (IsFull()) await(_producerWaiting, _hasSpace, [this] { return IsFull(); });
+        while (IsFull()) await(_producerWaiting, _hasSpace, [this] { return IsFull(); }, nullptr);
+    }
+
+    uint32_t published() const {
+        const uint32_t head = _head.load(std::memory_order_relaxed);
+        const uint32_t tail = _tail.load();
+        return tail >= head ? tail - head : tail + Size - head;
     }
 
     // The waiter says it waits before its last look, and the other side
     // changes its index before it looks for a waiter: one of the two always
     // sees the other. The flag is taken back by one exchange, so each
     // announcement is answered by at most one post, and that post is always
-    // consumed here: the semaphore never gathers stale posts.
+    // consumed here: the semaphore never gathers stale posts. False when the
+    // deadline (if any) passed with nothing posted.
     template <typename Blocked>
-    static void await(std::atomic<bool>& waiting, sem_t& posted, Blocked blocked) {
+    static bool await(std::atomic<bool>& waiting, sem_t& posted, Blocked blocked, const timespec* deadline) {
         waiting.store(true);
-        if (blocked() || !waiting.exchange(false))
-            while (sem_wait(&posted) != 0) {
-                // interrupted by a signal: wait on
-            }
+        if (!blocked() && waiting.exchange(false)) return true;
+        for (;;) {
+            if ((deadline ? sem_clockwait(&posted, CLOCK_MONOTONIC, deadline) : sem_wait(&posted)) == 0) return true;
+            if (errno != ETIMEDOUT) continue;  // interrupted by a signal
+            if (waiting.exchange(false)) return false;
+            deadline = nullptr;  // the other side took the flag: its post is on the way
+        }
     }
 
     // Each side moves only its own index; sequentially consistent stores and
     // loads of the indices and the waiting flags order the hand-over.
-    bool IsEmpty() const { return _head.load(std::memory_order_relaxed) == _tail.load(); }
     bool IsFull() const { return increment(_tail.load(std::memory_order_relaxed)) == _head.load(); }
 
     static uint32_t increment(uint32_t i) { return i == Size - 1 ? 0 : i + 1; }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -127,6 +128,32 @@ TEST(CircularFifo, BatchesKeepOrderWhetherTheRingRunsFullOrEmpty) {
     EXPECT_EQ(outOfOrder, 0u);
     EXPECT_EQ(next, total + trickle);
     EXPECT_EQ(q->ElementsInQueue(), 0u);
+}
+
+timespec monotonicIn(std::chrono::milliseconds delay) {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    const long long ns = static_cast<long long>(t.tv_nsec) + static_cast<long long>(delay.count()) * 1000000;
+    t.tv_sec += static_cast<time_t>(ns / 1000000000);
+    t.tv_nsec = static_cast<long>(ns % 1000000000);
+    return t;
+}
+
+// The timed wait gives up empty-handed at its deadline, and is woken by a
+// commit long before a far one (a missed wake-up would return 0 after 60 s).
+TEST(CircularFifo, AwaitElementsBeforeADeadline) {
+    auto q = std::make_unique<Queue>();
+    EXPECT_EQ(q->AwaitElementsBefore(monotonicIn(std::chrono::milliseconds(20))), 0u);
+    std::thread producer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        produce(*q, 7);
+    });
+    EXPECT_EQ(q->AwaitElementsBefore(monotonicIn(std::chrono::seconds(60))), 1u);
+    producer.join();
+    EXPECT_EQ(consume(*q), 7u);
+    // A deadline already past still hands over what is there.
+    produce(*q, 8);
+    EXPECT_EQ(q->AwaitElementsBefore(monotonicIn(std::chrono::milliseconds(0))), 1u);
 }
 
 TEST(CircularFifo, PoppedElementIsACopy) {
