@@ -82,34 +82,65 @@ sent() {
     for _ in $(seq 50); do [ "$(wc -l <"$work/receiver.out")" -gt "$before" ] && break; sleep 0.02; done
     tail -n 1 "$work/receiver.out"
 }
-switches() { cat /proc/"$logger"/task/*/status | awk '/^(non)?voluntary_ctxt_switches/ {s += $2} END {print s}'; }
+# All context switches of the logger's threads, or only the voluntary ones.
+switches() {
+    local which='^(non)?voluntary_ctxt_switches'
+    [ "${1:-}" = voluntary ] && which='^voluntary_ctxt_switches'
+    cat /proc/"$logger"/task/*/status | awk -v w="$which" '$0 ~ w {s += $2} END {print s}'
+}
 cputicks() { awk '{print $14 + $15}' /proc/"$logger"/stat; }
 
 echo "logger in real buoy mode on buoysim, $seconds s per window"
 
-# Window 1: context switches and CPU, undisturbed.
-r0=$(sent); c0=$(cputicks); s0=$(switches); t0=$(date +%s.%N)
-perfout=$work/perf.out
-if perf stat -x, -e context-switches -p "$logger" -o "$perfout" -- sleep "$seconds" 2>/dev/null \
-    && grep -q '^[0-9]' "$perfout"; then
-    perfcs=$(awk -F, '/context-switches/ {print $1}' "$perfout")
-else
+# Window 1: undisturbed but for perf's counters (where perf works): context
+# switches, CPU, and system calls counted at the kernel's trace points.
+calls="read write writev pwrite64 fdatasync sendto recvfrom futex clock_nanosleep"
+events=context-switches,raw_syscalls:sys_enter
+for c in $calls; do events=$events,syscalls:sys_enter_$c; done
+# The window itself runs under perf, so its counts and perf's cover the same
+# time.
+window() {
+    echo "$(sent) $(cputicks) $(switches) $(switches voluntary) $(date +%s.%N)"
     sleep "$seconds"
-    perfcs=
+    echo "$(sent) $(cputicks) $(switches) $(switches voluntary) $(date +%s.%N)"
+}
+export -f window sent cputicks switches
+export work receiver logger seconds
+perfout=$work/perf.out
+if ! { perf stat -x, -e "$events" -p "$logger" -o "$perfout" -- bash -c window >"$work/window" 2>/dev/null \
+    && grep -q '^[0-9]' "$perfout"; }; then
+    : >"$perfout"
+    window >"$work/window"
 fi
-r1=$(sent); c1=$(cputicks); s1=$(switches); t1=$(date +%s.%N)
+read -r r0 c0 s0 v0 t0 < <(sed -n 1p "$work/window")
+read -r r1 c1 s1 v1 t1 < <(sed -n 2p "$work/window")
 records=$((r1 - r0))
 [ "$records" -gt 0 ] || { echo "wakeups-bench: no records in the first window" >&2; exit 1; }
 hz=$(getconf CLK_TCK)
-awk -v r="$records" -v t0="$t0" -v t1="$t1" -v c="$((c1 - c0))" -v hz="$hz" -v s="$((s1 - s0))" -v p="$perfcs" 'BEGIN {
-    t = t1 - t0
-    printf "records                         %d in %.1f s (%.1f per second)\n", r, t, r / t
-    if (p != "") printf "context switches per record     %.2f (perf)\n", p / r
-    printf "context switches per record     %.2f (threads'\'' counters in /proc)\n", s / r
-    printf "CPU                             %.2f %% of one core\n", 100 * c / hz / t
-}'
+awk -F, -v r="$records" -v t0="$t0" -v t1="$t1" -v c="$((c1 - c0))" -v hz="$hz" -v s="$((s1 - s0))" \
+    -v v="$((v1 - v0))" '
+    $1 ~ /^[0-9]+$/ { n[$3] = $1 }
+    END {
+        t = t1 - t0
+        printf "records                         %d in %.1f s (%.1f per second)\n", r, t, r / t
+        printf "CPU                             %.2f %% of one core\n", 100 * c / hz / t
+        if ("context-switches" in n) printf "context switches per record     %.2f (perf)\n", n["context-switches"] / r
+        printf "context switches per record     %.2f (threads'\'' counters: %.2f voluntary, %.2f preempted)\n", \
+            s / r, v / r, (s - v) / r
+        if ("raw_syscalls:sys_enter" in n) {
+            printf "system calls per record         %.2f (perf)\n", n["raw_syscalls:sys_enter"] / r
+            rest = n["raw_syscalls:sys_enter"]
+            for (k in n) if (k ~ /^syscalls:sys_enter_/ && n[k] > 0) {
+                name = substr(k, 20); rest -= n[k]
+                printf "  %-28s  %.2f\n", name, n[k] / r | "sort -k2 -nr"
+            }
+            close("sort -k2 -nr")
+            printf "  %-28s  %.2f\n", "others", rest / r
+        }
+    }' "$perfout"
 
-# Window 2: system calls, under strace.
+# Window 2: system calls by call, under strace. Tracing slows every call, so
+# the control loop runs fewer cycles per record here than in the first window.
 r0=$(sent)
 timeout -s INT "$seconds" strace -f -c -p "$logger" -o "$work/strace.out" 2>/dev/null || true
 r1=$(sent)
@@ -118,7 +149,7 @@ records=$((r1 - r0))
 awk -v r="$records" '
     $1 ~ /^[0-9.]+$/ && NF >= 5 && $NF != "total" { n[$NF] = $4; total += $4 }
     END {
-        printf "system calls per record         %.2f (%d records under strace)\n", total / r, r
+        printf "system calls per record         %.2f (strace, %d records)\n", total / r, r
         for (k in n) printf "  %-28s  %.2f\n", k, n[k] / r | "sort -k2 -nr"
     }' "$work/strace.out"
 
