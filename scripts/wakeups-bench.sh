@@ -23,7 +23,7 @@ done
 
 bin=${LOGGER_BUILD_DIR:-build/release}
 if [ "${LOGGER_BENCH_IN_NAMESPACE:-}" != 1 ]; then
-    command -v strace >/dev/null || { echo "wakeups-bench: strace is needed (scripts/install-deps.sh)" >&2; exit 1; }
+    scripts/install-deps.sh strace linux-perf
     if [ -z "${LOGGER_BUILD_DIR:-}" ]; then
         cmake --preset release >/dev/null
         cmake --build --preset release --target logger buoysim

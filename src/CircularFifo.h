@@ -51,7 +51,7 @@ public:
         // handed back, so the fill level never leaves 0 .. Size - 1.
         _count.fetch_add(1, std::memory_order_relaxed);
         _tail.store(increment(_tail.load(std::memory_order_relaxed)));
-        if (_consumerWaiting.exchange(false)) sem_post(&_hasItems);
+        if (takeWaiter(_consumerWaiting)) sem_post(&_hasItems);
     }
 
     void Pop(Element& out) {
@@ -68,7 +68,7 @@ public:
     }
 
     // As AwaitElements, but gives up at deadline (CLOCK_MONOTONIC, so clock
-    // steps do not matter) and then returns 0.
+    // steps do not matter) and then returns what is published, mostly 0.
     uint32_t AwaitElementsBefore(const timespec& deadline) {
         while (IsEmpty())
             if (!await(_consumerWaiting, _hasItems, [this] { return IsEmpty(); }, &deadline)) return published();
@@ -85,7 +85,7 @@ public:
     void IncrementHead() {
         _count.fetch_sub(1, std::memory_order_relaxed);
         _head.store(increment(_head.load(std::memory_order_relaxed)));
-        if (_producerWaiting.exchange(false)) sem_post(&_hasSpace);
+        if (takeWaiter(_producerWaiting)) sem_post(&_hasSpace);
     }
 
     uint32_t ElementsInQueue() const { return _count.load(std::memory_order_relaxed); }
@@ -98,6 +98,10 @@ private:
         for (int attempt = 0; attempt < SpaceSpins && IsFull(); ++attempt) sched_yield();
         while (IsFull()) await(_producerWaiting, _hasSpace, [this] { return IsFull(); }, nullptr);
     }
+
+    // Only a waiter's own announcement costs a read-modify-write; a busy
+    // other side is merely looked at.
+    static bool takeWaiter(std::atomic<bool>& waiting) { return waiting.load() && waiting.exchange(false); }
 
     uint32_t published() const {
         const uint32_t head = _head.load(std::memory_order_relaxed);
