@@ -45,7 +45,7 @@ public:
         if (!_automatic) return _active.load();
         ScopedLock guard(_mutex);
         const bool wasActive = _active;
-        if (wasActive && _automatic) _active = false;
+        if (wasActive) _active = false;
         return wasActive;
     }
 
