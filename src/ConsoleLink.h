@@ -23,7 +23,7 @@ struct ConsoleClientGone {
 class ConsoleLink {
 public:
     // How long a session may send nothing.
-    static const int IdleLimitSeconds = 30 * 60;
+    static constexpr int IdleLimitSeconds = 30 * 60;
     // The idle limit in force: IdleLimitSeconds, or less when the
     // environment's LOGGER_CONSOLE_IDLE_SECONDS asks for less (for tests).
     static int IdleSeconds();

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <numeric>
 
-CycleRate::CycleRate(double nominalPerSecond, double floorFraction, int windowSeconds)
-    : _floor(nominalPerSecond * floorFraction), _counts(static_cast<size_t>(windowSeconds), 0), _filled(0),
+CycleRate::CycleRate(double nominalPerSecond, double floorFraction, double backFraction, int windowSeconds)
+    : _floor(nominalPerSecond * floorFraction), _back(nominalPerSecond * backFraction), _counts(static_cast<size_t>(windowSeconds), 0), _filled(0),
       _next(0), _started(false), _secondStart(0), _current(0), _slow(false) {}
 
 std::string CycleRate::Cycle(double seconds) {
@@ -31,7 +31,7 @@ std::string CycleRate::Cycle(double seconds) {
         _slow = true;
         return "Control loop slow: " + std::to_string(shown) + " cycles/s";
     }
-    if (_slow && rate >= _floor) {
+    if (_slow && rate >= _back) {
         _slow = false;
         return "Control loop back to " + std::to_string(shown) + " cycles/s";
     }

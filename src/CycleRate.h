@@ -12,8 +12,10 @@
 class CycleRate {
 public:
     // A rate below floorFraction of nominalPerSecond, averaged over
-    // windowSeconds, is slow.
-    CycleRate(double nominalPerSecond, double floorFraction, int windowSeconds);
+    // windowSeconds, is slow; it is back once at backFraction or more, a
+    // little above the floor, so a loop that hovers at the floor is
+    // reported once rather than at every other second.
+    CycleRate(double nominalPerSecond, double floorFraction, double backFraction, int windowSeconds);
 
     // One cycle ended at seconds (a monotonic clock). Returns the line to
     // report when the loop became slow or recovered, else an empty text.
@@ -21,6 +23,7 @@ public:
 
 private:
     double _floor;
+    double _back;
     std::vector<uint32_t> _counts;  // cycles in each of the last whole seconds
     size_t _filled;                 // whole seconds counted so far, up to the window
     size_t _next;                   // slot of the next whole second

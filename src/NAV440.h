@@ -19,7 +19,7 @@ public:
     // The unit's ping packet: type "PK", empty payload.
     static const uint8_t pingRequest[7];
     // Silence on an open line this long is worth a line.
-    static const int SilenceReportSeconds = 5;
+    static constexpr int SilenceReportSeconds = 5;
 
     // Opens nothing yet; path must outlive the driver.
     explicit NAV440(const char* path);

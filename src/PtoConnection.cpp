@@ -17,17 +17,19 @@ const double ReconnectTimeoutSeconds = 0.05;
 // answer is asked less and less often, so it cannot keep stalling samples.
 const std::chrono::seconds FirstRetryInterval(1);
 const std::chrono::seconds LongestRetryInterval(32);
-// A window with this many samples without data makes replies late; one
-// with no more than TimelyLimit makes them timely again. The gap keeps an
-// occasional slow reply from flapping the report.
+// A window with this many samples without data makes replies late; it
+// takes TimelyWindows windows in a row below it to make them timely again,
+// so a box (or a loaded computer) that is late now and then is reported
+// once, not at every other window.
 const int LateLimit = 10;
-const int TimelyLimit = 2;
+const int TimelyWindows = 5;
 
 }  // namespace
 
 PtoConnection::PtoConnection(const std::string& address)
     : _address(address), _connected(false), _lossReported(false), _retryInterval(FirstRetryInterval),
-      _awaiting(false), _received(0), _counted(0), _missed(0), _lateReported(false) {}
+      _awaiting(false), _received(0), _counted(0), _missed(0), _lateReported(false),
+      _timelyWindows(0) {}
 
 void PtoConnection::Open() {
     _socket.Open(_address, PTO_Port);
@@ -100,13 +102,18 @@ void PtoConnection::countSample(bool timely) {
     ++_counted;
     if (!timely) ++_missed;
     if (_counted < LateWindow) return;
-    if (!_lateReported && _missed >= LateLimit) {
-        std::cerr << "PTO box replies late: " << _missed << " of the last " << LateWindow
-                  << " samples without PTO data" << std::endl;
+    if (_missed >= LateLimit) {
+        if (!_lateReported)
+            std::cerr << "PTO box replies late: " << _missed << " of the last " << LateWindow
+                      << " samples without PTO data" << std::endl;
         _lateReported = true;
-    } else if (_lateReported && _missed <= TimelyLimit) {
-        std::cerr << "PTO box replies timely again" << std::endl;
-        _lateReported = false;
+        _timelyWindows = 0;
+    } else if (_lateReported) {
+        ++_timelyWindows;
+        if (_timelyWindows >= TimelyWindows) {
+            std::cerr << "PTO box replies timely again" << std::endl;
+            _lateReported = false;
+        }
     }
     _counted = 0;
     _missed = 0;

@@ -18,9 +18,9 @@ class PtoConnection {
 public:
     // How long a sample waits for its reply: well under the 10 ms between
     // samples.
-    static const int ReplyWaitMilliseconds = 4;
+    static constexpr int ReplyWaitMilliseconds = 4;
     // Samples over which late replies are counted.
-    static const int LateWindow = 100;
+    static constexpr int LateWindow = 100;
 
     explicit PtoConnection(const std::string& address);
 
@@ -60,6 +60,8 @@ private:
     int _counted;
     int _missed;
     bool _lateReported;
+    // Timely windows in a row since replies were late.
+    int _timelyWindows;
 };
 
 #endif

@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -515,6 +517,19 @@ void shutDown(ConsoleClient& console, Process& logger) {
     EXPECT_TRUE(endsWith(out, "That's All Folks\n")) << out;
 }
 
+// The next client once a session has ended: one that comes while the old
+// session's listener is still closing is dropped ungreeted, and tries again.
+std::unique_ptr<ConsoleClient> nextClient(uint16_t port) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return std::make_unique<ConsoleClient>(port);
+        } catch (const std::runtime_error&) {
+            if (attempt == 20) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+}
+
 class ConsoleDrop : public testing::TestWithParam<DropCase> {};
 
 TEST_P(ConsoleDrop, EndsOnlyItsSession) {
@@ -535,16 +550,16 @@ TEST_P(ConsoleDrop, EndsOnlyItsSession) {
                                   std::regex("^Console client 127\\.0\\.0\\.1:[0-9]+ left without quit\n")))
         << logger.Stderr();
 
-    ConsoleClient next(s.logger.ConsolePort());
-    EXPECT_EQ(next.Greeting(), Greeting);
-    const std::string status = next.Ask("status\r\n");
+    const std::unique_ptr<ConsoleClient> next = nextClient(s.logger.ConsolePort());
+    EXPECT_EQ(next->Greeting(), Greeting);
+    const std::string status = next->Ask("status\r\n");
     EXPECT_NE(status.find("\r\nLogging is      Running\r\n"), std::string::npos) << printable(status);
     const size_t before = RecordReader(s.logger.DataDirectory()).ReadAll().size();
-    next.Ask("?\r\n");
+    next->Ask("?\r\n");
     for (int k = 0; k < 50 && RecordReader(s.logger.DataDirectory()).ReadAll().size() <= before; ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_GT(RecordReader(s.logger.DataDirectory()).ReadAll().size(), before) << "logging goes on";
-    shutDown(next, logger);
+    shutDown(*next, logger);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -594,7 +609,12 @@ TEST(Console, AFrozenOrSilentClientIsClosedWhenIdle) {
 
     Process frozen({"/usr/bin/python3", "-c",
                     "import socket, sys, time\n"
-                    "s = socket.create_connection(('127.0.0.1', " + std::to_string(logger.ConsolePort()) + "))\n"
+                    "for attempt in range(200):\n"
+                    "    try:\n"
+                    "        s = socket.create_connection(('127.0.0.1', " + std::to_string(logger.ConsolePort()) + "))\n"
+                    "        break\n"
+                    "    except ConnectionRefusedError:\n"
+                    "        time.sleep(0.1)\n"
                     "data = b''\n"
                     "while not data.endswith(b'Aye ==> '): data += s.recv(100)\n"
                     "print('greeted', flush=True)\n"
@@ -604,15 +624,15 @@ TEST(Console, AFrozenOrSilentClientIsClosedWhenIdle) {
     ASSERT_TRUE(child.WaitForOutput(idle + "\n", 20, true)) << child.Stderr();
     frozen.Signal(SIGCONT);
 
-    ConsoleClient silent(logger.ConsolePort());
-    EXPECT_EQ(silent.Greeting(), Greeting);
-    EXPECT_EQ(printable(silent.ReadToEnd()), printable("\r\n" + idle + "\r\n"));
-    EXPECT_TRUE(silent.Closed());
+    const std::unique_ptr<ConsoleClient> silent = nextClient(logger.ConsolePort());
+    EXPECT_EQ(silent->Greeting(), Greeting);
+    EXPECT_EQ(printable(silent->ReadToEnd()), printable("\r\n" + idle + "\r\n"));
+    EXPECT_TRUE(silent->Closed());
 
-    ConsoleClient next(logger.ConsolePort());
-    const std::string status = next.Ask("status\r\n");
+    const std::unique_ptr<ConsoleClient> next = nextClient(logger.ConsolePort());
+    const std::string status = next->Ask("status\r\n");
     EXPECT_NE(status.find("\r\nLogging is      Running\r\n"), std::string::npos) << printable(status);
-    shutDown(next, child);
+    shutDown(*next, child);
     EXPECT_EQ(child.Stderr(), idle + "\n" + idle + "\n");
     EXPECT_GE(RecordReader(logger.DataDirectory()).ReadAll().size(), 30u) << "logging went on";
 }

@@ -16,7 +16,7 @@ struct Phase {
 };
 
 std::vector<std::string> reported(const std::vector<Phase>& phases) {
-    CycleRate watch(105, 0.9, 10);
+    CycleRate watch(105, 0.9, 0.93, 10);
     std::vector<std::string> lines;
     double t = 1000.0;
     for (const Phase& phase : phases) {
@@ -41,9 +41,11 @@ TEST(CycleRate, SlowAndBackAreReportedOncePerChange) {
         {"SlowFromTheStart", {{50, 30}}, {"Control loop slow: 50 cycles/s @10"}},
         // A short hiccup does not bring the ten-second average below the floor.
         {"ShortStall", {{105, 20}, {20, 1}, {105, 20}}, {}},
+        // Hovering between the floor and the mark of recovery: one line.
+        {"Hovering", {{105, 12}, {92, 12}, {96, 12}, {92, 12}, {96, 12}}, {"Control loop slow: 93 cycles/s @21"}},
         {"SlowThenBack",
          {{105, 20}, {21, 20}, {105, 30}},
-         {"Control loop slow: 88 cycles/s @22", "Control loop back to 96 cycles/s @49"}},
+         {"Control loop slow: 88 cycles/s @22", "Control loop back to 105 cycles/s @50"}},
         // One cycle in several seconds closes the empty seconds too.
         {"NearlyStopped", {{105, 15}, {0.5, 12}, {105, 25}},
          {"Control loop slow: 84 cycles/s @17", "Control loop back to 105 cycles/s @37"}},
