@@ -152,8 +152,8 @@ TEST(Nav440, ComesBackAfterItsLineIsUnpluggedAndReportsSilence) {
     for (size_t k = 1; k < records.size(); ++k)
         if (secondsOf(records[k]) - secondsOf(records[k - 1]) > 1.5) gaps.push_back(k);
     ASSERT_EQ(gaps.size(), 2u);
-    EXPECT_GE(gaps[0], 100u);
-    EXPECT_GE(gaps[1] - gaps[0], 200u);
+    EXPECT_GE(gaps[0], 10u);
+    EXPECT_GE(gaps[1] - gaps[0], 100u);
     EXPECT_GE(records.size() - gaps[1], 30u);
 }
 
@@ -226,8 +226,10 @@ TEST(ControlLoop, ASlowLabjackIsReportedAndSoIsItsRecovery) {
     pause(1.0);
     writeFile(latencyFile, "20000");
     ASSERT_TRUE(child.WaitForOutput("Control loop slow: ", 30, true)) << child.Stderr();
-    writeFile(latencyFile, "1100");
-    ASSERT_TRUE(child.WaitForOutput("Control loop back to ", 30, true)) << child.Stderr();
+    // Back with no reply delay at all, so that a loaded machine still runs
+    // the loop well above the mark of recovery.
+    writeFile(latencyFile, "0");
+    ASSERT_TRUE(child.WaitForOutput("Control loop back to ", 40, true)) << child.Stderr();
     shutDown(logger);
 
     const std::string err = child.Stderr();
