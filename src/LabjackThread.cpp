@@ -100,5 +100,5 @@ void LabjackThread::getLabjackData(Labjack& lj) {
 void LabjackThread::watchRate() {
     const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     const std::string change = _cycleRate.Cycle(now);
-    if (!change.empty()) std::cerr << change << std::endl;
+    if (!change.empty()) std::cerr << change + "\n" << std::flush;
 }

@@ -10,6 +10,9 @@
 
 namespace {
 
+// One write per line, so lines from other threads never cut into it.
+void report(const std::string& line) { std::cerr << line + "\n" << std::flush; }
+
 // How often a lost line is tried again.
 const std::chrono::seconds ReopenInterval(1);
 
@@ -65,7 +68,7 @@ void NAV440::checkLine() {
     else if (_ahrs.HungUp())
         reason = "end of file";
     if (reason.empty()) return;
-    if (!_lost) std::cerr << "Lost the NAV440 on " << _path << ": " << reason << std::endl;
+    if (!_lost) report("Lost the NAV440 on " + std::string(_path) + ": " + reason);
     _lost = true;
     _silenceReported = false;
     Close();
@@ -85,10 +88,10 @@ bool NAV440::reopen() {
 void NAV440::packetArrived() {
     const Clock::time_point now = Clock::now();
     if (_lost) {
-        std::cerr << "NAV440 on " << _path << " restored" << std::endl;
+        report("NAV440 on " + std::string(_path) + " restored");
     } else if (_silenceReported) {
         const double seconds = std::chrono::duration<double>(now - _lastPacket).count();
-        std::cerr << "NAV440 packets again after " << std::lround(seconds) << " s" << std::endl;
+        report("NAV440 packets again after " + std::to_string(std::lround(seconds)) + " s");
     }
     _lost = false;
     _silenceReported = false;
@@ -98,6 +101,6 @@ void NAV440::packetArrived() {
 void NAV440::checkSilence() {
     if (_lost || _silenceReported || !_open) return;
     if (Clock::now() - _lastPacket < std::chrono::seconds(SilenceReportSeconds)) return;
-    std::cerr << "No NAV440 packets for " << SilenceReportSeconds << " s" << std::endl;
+    report("No NAV440 packets for " + std::to_string(SilenceReportSeconds) + " s");
     _silenceReported = true;
 }

@@ -8,6 +8,9 @@
 
 namespace {
 
+// One write per line, so lines from other threads never cut into it.
+void report(const std::string& line) { std::cerr << line + "\n" << std::flush; }
+
 const int PTO_Port = 667;
 // A request left unanswered this long means the box is lost.
 const double ReplyTimeoutSeconds = 1.0;
@@ -94,7 +97,7 @@ bool PtoConnection::receive(double seconds) {
 void PtoConnection::replyWhole() {
     _awaiting = false;
     _retryInterval = FirstRetryInterval;
-    if (_lossReported) std::cerr << "Connection to PTO restored" << std::endl;
+    if (_lossReported) report("Connection to PTO restored");
     _lossReported = false;
 }
 
@@ -104,14 +107,14 @@ void PtoConnection::countSample(bool timely) {
     if (_counted < LateWindow) return;
     if (_missed >= LateLimit) {
         if (!_lateReported)
-            std::cerr << "PTO box replies late: " << _missed << " of the last " << LateWindow
-                      << " samples without PTO data" << std::endl;
+            report("PTO box replies late: " + std::to_string(_missed) + " of the last " + std::to_string(LateWindow) +
+                       " samples without PTO data");
         _lateReported = true;
         _timelyWindows = 0;
     } else if (_lateReported) {
         ++_timelyWindows;
         if (_timelyWindows >= TimelyWindows) {
-            std::cerr << "PTO box replies timely again" << std::endl;
+            report("PTO box replies timely again");
             _lateReported = false;
         }
     }
@@ -135,7 +138,7 @@ bool PtoConnection::reconnect() {
 }
 
 void PtoConnection::lose(const std::string& reason) {
-    if (!_lossReported) std::cerr << "Lost connection to PTO: " << reason << std::endl;
+    if (!_lossReported) report("Lost connection to PTO: " + reason);
     _lossReported = true;
     _socket.Close();
     _connected = false;

@@ -65,9 +65,9 @@ void UserInterfaceThread::serveClient(TCP_ServerSocket& client, int idleSeconds)
         processCommands(link);
     } catch (const ConsoleClientGone& gone) {
         if (gone.idle)
-            std::cerr << ConsoleLink::IdleText(idleSeconds) << std::endl;
+            std::cerr << ConsoleLink::IdleText(idleSeconds) + "\n" << std::flush;
         else
-            std::cerr << "Console client " << link.Address() << " left without quit" << std::endl;
+            std::cerr << "Console client " + link.Address() + " left without quit\n" << std::flush;
     }
 }
 
