@@ -1,6 +1,7 @@
 #include "SerialPort.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -101,6 +102,13 @@ void SerialPort::Close() {
     // The number may be handed to another file from now on; the destructor
     // must not touch it.
     _fd = -1;
+}
+
+bool SerialPort::HungUp() const {
+    if (_fd < 0) return true;
+    pollfd p{_fd, POLLIN, 0};
+    if (poll(&p, 1, 0) != 1) return false;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void SerialPort::restoreSettings() {

@@ -31,6 +31,9 @@ public:
     // far, or -1 if an error came before any byte.
     int32_t WriteN(const char* buffer, int32_t n);
     void Close();
+    // True when the line is gone: hung up (an unplugged adapter, a closed
+    // pseudo-terminal) or in error. A read then returns at once with nothing.
+    bool HungUp() const;
 
 private:
     // One read of the line into the empty buffer: its result.
