@@ -369,6 +369,9 @@ int Log::SaveData(const char* dp, size_t amtb) {
         NextFile();
         result = 1;
     }
+    // After Close nothing can take the block; say so now, not at the next
+    // write-out.
+    if (_Filedescriptor < 0) throw "Log: save_data: bad write: " + SystemErrorText(EBADF);
     _Waiting.insert(_Waiting.end(), dp, dp + amtb);
     _WaitingEnds.push_back(_Waiting.size());
     _Filesize += static_cast<uint32_t>(amtb);
