@@ -199,7 +199,7 @@ const std::vector<Ending> Endings = {
     // freed for the next start.
     {"DiskFull",
      [](const std::string& base, const std::string& datadir) {
-         fillUpTo(base, 8 * 4096);
+         fillUpTo(base, size_t(8) * 4096);
          Logger logger(datadir);
          EXPECT_EQ(logger.Child().Wait(120), 1);
          logger.Drain();

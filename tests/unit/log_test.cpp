@@ -50,7 +50,7 @@ struct LayoutCase {
     std::string failure;  // thrown text, <d> standing for the data directory
     std::string output;   // standard output
     std::string marker;   // marker afterwards: "<pid>" ours, "<kept>" left as it was, "" none
-    std::string errors = "";  // standard error
+    std::string errors{};  // standard error
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
