@@ -73,7 +73,8 @@ void BroadcastThread::record() {
     log.Comment("Start of Logging");
     Clock::time_point writeOutDue = Clock::now() + MaxWriteOutDelay;
     Clock::time_point syncDue = Clock::now() + MaxSyncDelay;
-    do {
+    // Ends after the Shutdown entry has been handled: nothing is left to write out.
+    for (;;) {
         // Waking for the sync also notices a removed data file while no
         // records come.
         if (!_logBuffer.PopBefore(entry, monotonicTime(syncDue))) {
@@ -92,7 +93,7 @@ void BroadcastThread::record() {
             log.Sync();
             syncDue = now + MaxSyncDelay;
         }
-    } while (_logging);
+    }
     if (_broadcastBuoyData) broadcast(socket, "", 0);
 }
 
