@@ -74,7 +74,8 @@ void BroadcastThread::record() {
     log.Comment("Start of Logging");
     Clock::time_point writeOutDue = Clock::now() + MaxWriteOutDelay;
     Clock::time_point syncDue = Clock::now() + MaxSyncDelay;
-    do {
+    // Ends after the Shutdown entry has been handled: nothing is left to write out.
+    for (;;) {
         // Waking for the sync also notices a removed data file while no
         // records come.
         const uint32_t queued = _logBuffer.AwaitElementsBefore(monotonicTime(syncDue));
@@ -97,7 +98,8 @@ void BroadcastThread::record() {
                 syncDue = now + MaxSyncDelay;
             }
         }
-    } while (_logging);
+        if (!_logging) break;
+    }
     if (_broadcastBuoyData) broadcast(socket, "", 0);
 }
 

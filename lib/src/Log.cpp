@@ -81,6 +81,8 @@ bool highestRunDirectory(const std::string& datadir, uint64_t& highest) {
     DIR* directory = ::opendir(datadir.c_str());
     if (directory == nullptr) return false;
     bool found = false;
+    // One directory stream of this thread alone: readdir is safe here.
+    // cppcheck-suppress readdirCalled
     for (const dirent* entry = ::readdir(directory); entry != nullptr; entry = ::readdir(directory)) {
         const std::string name = entry->d_name;
         uint64_t run = 0;
@@ -267,28 +269,28 @@ Log::Log(std::string datadir, uint32_t maxfilesize, bool do_default_comment)
       _Datadir(std::move(datadir)),
       _Do_default_comment(do_default_comment),
       _File(NoNumber),
-      _Filedescriptor(-1),
-      _BytesOnDisk(0),
-      _Unsynced(false),
-      _Failed(false),
+      _dataFd(-1),
+      _bytesOnDisk(0),
+      _unsynced(false),
+      _failed(false),
       _Filesize(0),
       _Maxfilesize(maxfilesize),
       _Run(NoNumber),
       _Switch_data_files(true),
       _TotalBytes(0),
-      _Active_descriptor(-1) {
-    _Waiting.reserve(WRITE_OUT_BYTES);
+      _markerFd(-1) {
+    _waiting.reserve(WRITE_OUT_BYTES);
     prepareDataDirectory(_Datadir);
-    _Active_descriptor = try_opening_active_file(_Datadir, _Active_file);
+    _markerFd = try_opening_active_file(_Datadir, _Active_file);
     try {
         NextRun();
     } catch (...) {
         // Nobody writes here after all; a marker left behind would block
         // every later start. The failure that got us here is the one to report.
         (void)::remove(_Active_file.c_str());
-        ::close(_Active_descriptor);
-        _Active_descriptor = -1;
-        if (_Filedescriptor >= 0) ::close(_Filedescriptor);
+        ::close(_markerFd);
+        _markerFd = -1;
+        if (_dataFd >= 0) ::close(_dataFd);
         throw;
     }
     _TotalBytes = 0;
@@ -328,10 +330,10 @@ void Log::NextRun() {
 }
 
 void Log::closeDataFile() {
-    if (_Filedescriptor < 0) return;
+    if (_dataFd < 0) return;
     Sync();
-    ::close(_Filedescriptor);
-    _Filedescriptor = -1;
+    ::close(_dataFd);
+    _dataFd = -1;
 }
 
 uint32_t Log::NextFile() {
@@ -346,10 +348,10 @@ uint32_t Log::NextFile() {
         const int openError = errno;
         throw failure("Log: next_file: can't open", path, openError);
     }
-    _Filedescriptor = fd;
-    _Datafile = path;
-    _BytesOnDisk = 0;
-    _Unsynced = false;
+    _dataFd = fd;
+    _dataPath = path;
+    _bytesOnDisk = 0;
+    _unsynced = false;
     const std::string currentFile = _Rundir + "/" + CUR_DATA_FILE;
     const int replaceError = replaceFile(currentFile, name);
     if (replaceError != 0) throw failure("Log: next_file: can't open", currentFile, replaceError);
@@ -369,38 +371,41 @@ int Log::SaveData(const char* dp, size_t amtb) {
         NextFile();
         result = 1;
     }
-    _Waiting.insert(_Waiting.end(), dp, dp + amtb);
-    _WaitingEnds.push_back(_Waiting.size());
+    // After Close nothing can take the block; say so now, not at the next
+    // write-out.
+    if (_dataFd < 0) throw "Log: save_data: bad write: " + SystemErrorText(EBADF);
+    _waiting.insert(_waiting.end(), dp, dp + amtb);
+    _waitingEnds.push_back(_waiting.size());
     _Filesize += static_cast<uint32_t>(amtb);
     _TotalBytes += static_cast<uint32_t>(amtb);
-    if (_Waiting.size() >= WRITE_OUT_BYTES) writeOut("Log: save_data: bad write: ");
+    if (_waiting.size() >= WRITE_OUT_BYTES) writeOut("Log: save_data: bad write: ");
     return result;
 }
 
 void Log::writeOut(const char* what) {
-    if (_Waiting.empty()) return;
+    if (_waiting.empty()) return;
     size_t written = 0;
     const int error =
-        _Filedescriptor < 0 ? EBADF : writeWhole(_Filedescriptor, _Waiting.data(), _Waiting.size(), _BytesOnDisk, written);
-    size_t kept = _Waiting.size();
+        _dataFd < 0 ? EBADF : writeWhole(_dataFd, _waiting.data(), _waiting.size(), _bytesOnDisk, written);
+    size_t kept = _waiting.size();
     if (error != 0) {
         // Keep only the blocks that reached the file whole; the rest are lost
         // and the file must not end inside one of them.
         kept = 0;
-        for (size_t end : _WaitingEnds)
+        for (size_t end : _waitingEnds)
             if (end <= written) kept = end;
-        if (kept != written && _Filedescriptor >= 0)
-            (void)::ftruncate(_Filedescriptor, static_cast<off_t>(_BytesOnDisk + kept));
-        const uint32_t lost = static_cast<uint32_t>(_Waiting.size() - kept);
+        if (kept != written && _dataFd >= 0)
+            (void)::ftruncate(_dataFd, static_cast<off_t>(_bytesOnDisk + kept));
+        const uint32_t lost = static_cast<uint32_t>(_waiting.size() - kept);
         _Filesize -= lost;
         _TotalBytes -= lost;
     }
-    _BytesOnDisk += kept;
-    if (kept > 0) _Unsynced = true;
-    _Waiting.clear();
-    _WaitingEnds.clear();
+    _bytesOnDisk += kept;
+    if (kept > 0) _unsynced = true;
+    _waiting.clear();
+    _waitingEnds.clear();
     if (error != 0) {
-        _Failed = true;
+        _failed = true;
         throw what + SystemErrorText(error);
     }
 }
@@ -409,19 +414,19 @@ void Log::Flush() { writeOut("Log: next_file: error: "); }
 
 void Log::Sync() {
     Flush();
-    if (_Filedescriptor < 0) return;
-    if (_Unsynced) {
-        if (::fdatasync(_Filedescriptor) != 0) {
+    if (_dataFd < 0) return;
+    if (_unsynced) {
+        if (::fdatasync(_dataFd) != 0) {
             const int syncError = errno;
-            _Failed = true;
+            _failed = true;
             throw "Log: next_file: error: " + SystemErrorText(syncError);
         }
-        _Unsynced = false;
+        _unsynced = false;
     }
     struct stat status;
-    if (::fstat(_Filedescriptor, &status) == 0 && status.st_nlink == 0) {
-        _Failed = true;
-        throw "Log: data file '" + _Datafile + "' was removed";
+    if (::fstat(_dataFd, &status) == 0 && status.st_nlink == 0) {
+        _failed = true;
+        throw "Log: data file '" + _dataPath + "' was removed";
     }
 }
 
@@ -441,26 +446,26 @@ void Log::Comment(const char* s) {
 
 void Log::Close() {
     if (_Do_default_comment) Comment("close");
-    if (_Filedescriptor >= 0) {
+    if (_dataFd >= 0) {
         // Close never throws, but a lost write-out must not go unsaid; a
         // failure already thrown once is not repeated.
         try {
             Sync();
         } catch (const std::string& lost) {
-            if (!_Failed) std::cerr << lost << std::endl;
+            if (!_failed) std::cerr << lost << std::endl;
         }
     }
     const bool removed = ::remove(_Active_file.c_str()) == 0;
     // The lock goes with the marker: a marker that could not be removed is
     // free for the next logger to take over.
-    if (_Active_descriptor >= 0) ::close(_Active_descriptor);
-    _Active_descriptor = -1;
+    if (_markerFd >= 0) ::close(_markerFd);
+    _markerFd = -1;
     if (!removed) {
         std::cout << "Removing: " << _Active_file << std::endl;
         return;
     }
-    if (_Filedescriptor >= 0) ::close(_Filedescriptor);
-    _Filedescriptor = -1;
+    if (_dataFd >= 0) ::close(_dataFd);
+    _dataFd = -1;
 }
 
 std::string Log::CurrentRunAsString() const { return padded(_Run, 5); }

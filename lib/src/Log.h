@@ -67,15 +67,15 @@ private:
     bool _Do_default_comment;
     uint32_t _File;
     // The open data file (-1 when none), its path and the bytes it holds.
-    int _Filedescriptor;
-    std::string _Datafile;
-    uint64_t _BytesOnDisk;
-    bool _Unsynced;
+    int _dataFd;
+    std::string _dataPath;
+    uint64_t _bytesOnDisk;
+    bool _unsynced;
     // A write-out, sync or removal check has thrown already.
-    bool _Failed;
-    // Blocks not yet written, and where each of them ends in _Waiting.
-    std::vector<char> _Waiting;
-    std::vector<size_t> _WaitingEnds;
+    bool _failed;
+    // Blocks not yet written, and where each of them ends in _waiting.
+    std::vector<char> _waiting;
+    std::vector<size_t> _waitingEnds;
     uint32_t _Filesize;
     uint32_t _Maxfilesize;
     uint32_t _Run;
@@ -83,7 +83,7 @@ private:
     bool _Switch_data_files;
     uint32_t _TotalBytes;
     // Holds the marker's lock while the marker is ours; -1 after Close.
-    int _Active_descriptor;
+    int _markerFd;
 };
 
 // Takes the marker: creates it, or takes over one whose writer is gone, and

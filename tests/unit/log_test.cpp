@@ -50,7 +50,7 @@ struct LayoutCase {
     std::string failure;  // thrown text, <d> standing for the data directory
     std::string output;   // standard output
     std::string marker;   // marker afterwards: "<pid>" ours, "<kept>" left as it was, "" none
-    std::string errors = "";  // standard error
+    std::string errors{};  // standard error
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
@@ -402,6 +402,12 @@ TEST(LogMarker, AWriterThatLivesKeepsItsMarker) {
     EXPECT_EQ(later.CurrentRunAsString(), "00003");
 }
 
+std::string programOf(const std::string& process) {
+    char target[4096] = {};
+    if (readlink(("/proc/" + process + "/exe").c_str(), target, sizeof target - 1) <= 0) return "";
+    return target;
+}
+
 // A marker without a lock names its writer only by id: a running process
 // of this same program still counts as its writer, any other does not.
 TEST(LogMarker, AnUnlockedMarkerNamingARunningProcess) {
@@ -417,12 +423,18 @@ TEST(LogMarker, AnUnlockedMarkerNamingARunningProcess) {
     }
     ASSERT_GT(sameProgram, 0);
     ASSERT_GT(otherProgram, 0);
+    const std::string ours = programOf("self"), child = programOf(std::to_string(sameProgram));
+    if (ours != child) {
+        kill(sameProgram, SIGKILL);
+        kill(otherProgram, SIGKILL);
+        waitpid(sameProgram, nullptr, 0);
+        waitpid(otherProgram, nullptr, 0);
+        GTEST_SKIP() << "under a user-mode emulator another process's program shows as the emulator (" << child
+                     << ")";
+    }
     // The child has run exec once its program is no longer this one.
     for (int k = 0; k < 500; ++k) {
-        char target[4096] = {};
-        if (readlink(("/proc/" + std::to_string(otherProgram) + "/exe").c_str(), target, sizeof target - 1) > 0 &&
-            std::string(target).find("sleep") != std::string::npos)
-            break;
+        if (programOf(std::to_string(otherProgram)).find("sleep") != std::string::npos) break;
         usleep(10000);
     }
     TempDir held, stale;

@@ -125,12 +125,18 @@ TEST(Logdump, ReportsEachFaultOfARun) {
          "FILE1: 1 record missing after sequence number 1\n"
          "FILE1: 4 records missing after sequence number 4\n"
          "verification: 2 files, 5 records: 2 gaps (5 records missing): FAILED\n"},
-        {"truncated file", {records({0, 1}), records({2, 3})}, std::string(100, '\x01'), {"--verify"}, 1,
-         "FILE1: 100 bytes after the last whole record (a partial record)\n"
-         "verification: 2 files, 4 records: 1 partial record: FAILED\n"},
-        {"file cut short within its first record", {records({0, 1}), {}}, std::string(279, '\0'), {"--verify"}, 1,
-         "FILE1: 279 bytes after the last whole record (a partial record)\n"
-         "verification: 2 files, 2 records: 1 partial record: FAILED\n"},
+        // A run that ended in a crash: its records are sound, the cut is a warning.
+        {"truncated last file", {records({0, 1}), records({2, 3})}, std::string(100, '\x01'), {"--verify"}, 0,
+         "FILE1: 100 bytes after the last whole record (a partial last record: warning)\n"
+         "verification: 2 files, 4 records: 1 partial last record (warning): OK\n"},
+        {"last file cut short within its first record", {records({0, 1}), {}}, std::string(279, '\0'), {"--verify"},
+         0,
+         "FILE1: 279 bytes after the last whole record (a partial last record: warning)\n"
+         "verification: 2 files, 2 records: 1 partial last record (warning): OK\n"},
+        {"partial last record and a gap", {records({0, 1}), records({3})}, std::string(10, '\0'), {"--verify"}, 1,
+         "FILE1: 10 bytes after the last whole record (a partial last record: warning)\n"
+         "FILE1: 1 record missing after sequence number 1\n"
+         "verification: 2 files, 3 records: 1 gap (1 record missing), 1 partial last record (warning): FAILED\n"},
         {"repeated and late", {records({0, 1, 2, 2, 1, 3, 5})}, "", {"--verify"}, 1,
          "FILE0: sequence number 2 follows 2\n"
          "FILE0: sequence number 1 follows 2\n"
@@ -156,6 +162,17 @@ TEST(Logdump, ReportsEachFaultOfARun) {
         EXPECT_EQ(r.status, c.status) << c.what << '\n' << r.err;
         EXPECT_EQ(r.out, named(c.expected)) << c.what;
     }
+}
+
+// Only the end of a run is where a crash cuts a record; a partial record
+// inside a run is a fault.
+TEST(Logdump, APartialRecordBeforeTheLastFileOfARunFails) {
+    DataDir data({records({0, 1}), records({2})});
+    std::ofstream(data.Run() + "/" + File0, std::ios::binary | std::ios::app) << std::string(100, '\x01');
+    const Result r = logdump({"--verify", data.Path()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, named("FILE0: 100 bytes after the last whole record (a partial record)\n"
+                           "verification: 2 files, 3 records: 1 partial record: FAILED\n"));
 }
 
 TEST(Logdump, SummarisesGapsAndRunsSeparately) {

@@ -22,9 +22,15 @@ RecordCheck::RecordCheck(std::ostream& problems, uint64_t sizeLimit)
 
 void RecordCheck::StartRun() { _first = true; }
 
-void RecordCheck::CheckFile(const std::string& name, const RecordFile& file) {
+void RecordCheck::CheckFile(const std::string& name, const RecordFile& file, bool lastOfRun) {
     ++_files;
-    if (file.PartialBytes() != 0) {
+    if (file.PartialBytes() != 0 && lastOfRun) {
+        // What a crash or a power cut leaves at the end of a run: the records
+        // before it are sound.
+        ++_partialLast;
+        _problems << name << ": " << counted(file.PartialBytes(), "byte", "bytes")
+                  << " after the last whole record (a partial last record: warning)\n";
+    } else if (file.PartialBytes() != 0) {
         ++_partial;
         _problems << name << ": " << counted(file.PartialBytes(), "byte", "bytes")
                   << " after the last whole record (a partial record)\n";
@@ -81,6 +87,8 @@ void RecordCheck::Report(std::ostream& out) const {
     if (_outOfOrder != 0) found.push_back(counted(_outOfOrder, "record", "records") + " out of order");
     if (_backInTime != 0) found.push_back(counted(_backInTime, "step", "steps") + " back in time");
     if (_partial != 0) found.push_back(counted(_partial, "partial record", "partial records"));
+    if (_partialLast != 0)
+        found.push_back(counted(_partialLast, "partial last record", "partial last records") + " (warning)");
     if (_oversize != 0) found.push_back(counted(_oversize, "file", "files") + " over the size limit");
     if (_badDatagrams != 0) found.push_back(counted(_badDatagrams, "datagram", "datagrams") + " not a record");
 

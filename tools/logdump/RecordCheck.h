@@ -18,7 +18,9 @@ public:
     RecordCheck(std::ostream& problems, uint64_t sizeLimit);
 
     void StartRun();
-    void CheckFile(const std::string& name, const RecordFile& file);
+    // A partial record at the end of the last file of a run is a warning
+    // only; anywhere else it is a fault.
+    void CheckFile(const std::string& name, const RecordFile& file, bool lastOfRun = false);
     void CheckRecord(const std::string& where, const LogEntryRep& record);
     // A datagram that is not one record.
     void CheckDatagram(const std::string& where, size_t bytes);
@@ -39,6 +41,7 @@ private:
     uint64_t _files = 0, _datagrams = 0, _records = 0;
     uint64_t _gaps = 0, _missing = 0, _outOfOrder = 0, _backInTime = 0, _partial = 0, _oversize = 0;
     uint64_t _badDatagrams = 0;
+    uint64_t _partialLast = 0;
 };
 
 #endif

@@ -190,7 +190,8 @@ int dumpFiles(const Options& o) {
         if (&file == &files.front() || file.run != run) dump.StartRun();
         run = file.run;
         const RecordFile content(file.path);
-        dump.Check().CheckFile(file.name, content);
+        const bool lastOfRun = &file == &files.back() || (&file + 1)->run != file.run;
+        dump.Check().CheckFile(file.name, content, lastOfRun);
         for (const LogEntryRep& record : content.Records()) dump.Add(file.name, record);
     }
     return dump.Finish();
