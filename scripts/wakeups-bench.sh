@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # What one record costs the buoy's computer: the logger in real buoy mode on
 # buoysim (100 samples per second), measured in two windows of N seconds
-# each after a short warm-up. The first window is left undisturbed and gives
-# the logger's context switches (perf, else the threads' counters in /proc)
-# and CPU time; the second runs strace over all of the logger's threads and
-# gives the system calls, by call. Records are counted by a datagram receiver
-# on the broadcast port, so every figure is per record actually sent.
+# each after a short warm-up. The first window is disturbed only by perf's
+# counters and gives the logger's CPU time, its context switches (perf, and
+# the threads' counters in /proc: voluntary and preempted) and its system
+# calls counted at the kernel's trace points (the main calls by name). The
+# second runs strace -f -c over all of the logger's threads and gives every
+# call by name; tracing slows the threads, so the control loop's share is
+# smaller there. Records are counted by a datagram receiver on the broadcast
+# port, so every figure is per record actually sent.
 # Runs in a network namespace of its own, like the main job.
 # Usage: scripts/wakeups-bench.sh [--seconds N]   (per window, default 30)
 # LOGGER_BUILD_DIR names a build to use instead of building build/release.
