@@ -101,6 +101,8 @@ void* AcquisitionThread::Run(void*) {
 }
 
 void AcquisitionThread::sampleWhileLogging(NAV440& nav, PtoConnection& pto, uint64_t& seqNum) {
+    // A pause is not the unit's silence.
+    if (_realData) nav.RestartSilenceClock();
     while (_logging.Test() && _running) {
         if (_realData) {
             realSample(nav, pto, seqNum);
@@ -141,8 +143,8 @@ bool AcquisitionThread::acceptPacket(NAV440& nav, char (&payload)[255]) {
     return nav.GetRemainderOfMessage(type, payload) == static_cast<int32_t>(sizeof(N1_Rep));
 }
 
-// Only a buoy with its PTO rail on asks the box. Without a whole reply the
-// field stays zero and no piston position is reported for the sample.
+// Only a buoy with its PTO rail on asks the box. Without this sample's whole
+// reply in time the field stays zero and no piston position is reported.
 void AcquisitionThread::get_PTO_Data(PtoConnection& pto, PTO_ControllerData& ptoData) {
     if (!_logBuoyData) return;
     if (_PTO_PowerEnabled && pto.Exchange(ptoData)) {

@@ -49,17 +49,57 @@ void* BroadcastThread::Run(void*) {
     return nullptr;
 }
 
+namespace {
+
+timespec monotonicTime(std::chrono::steady_clock::time_point when) {
+    const auto sinceStart = when.time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceStart);
+    timespec result{};
+    result.tv_sec = static_cast<time_t>(seconds.count());
+    result.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceStart - seconds).count());
+    return result;
+}
+
+}  // namespace
+
 // Leaving this scope, also by an exception, destroys the Log, which closes
-// the data file and so keeps every record already handed to it.
+// the data file and so keeps every record already handed to it. Every entry
+// queued when the thread wakes is handled before it waits again, each in its
+// slot: one wake-up per batch and no copy per record.
 void BroadcastThread::record() {
-    QueueEntry entry;
+    using Clock = std::chrono::steady_clock;
+    static_assert(Clock::is_steady, "deadlines on the monotonic clock");
     UDP_Socket socket;
     Log log(_pathToLog, _logFileSize, false);
     log.Comment("Start of Logging");
-    do {
-        _logBuffer.Pop(entry);
-        handle(entry, socket, log);
-    } while (_logging);
+    Clock::time_point writeOutDue = Clock::now() + MaxWriteOutDelay;
+    Clock::time_point syncDue = Clock::now() + MaxSyncDelay;
+    // Ends after the Shutdown entry has been handled: nothing is left to write out.
+    for (;;) {
+        // Waking for the sync also notices a removed data file while no
+        // records come.
+        const uint32_t queued = _logBuffer.AwaitElementsBefore(monotonicTime(syncDue));
+        if (queued == 0) {
+            log.Sync();
+            syncDue = Clock::now() + MaxSyncDelay;
+            continue;
+        }
+        for (uint32_t k = 0; k < queued; ++k) {
+            handle(_logBuffer.AddressOfHead(), socket, log);
+            _logBuffer.IncrementHead();
+            if (!_logging) break;
+            const Clock::time_point now = Clock::now();
+            if (now >= writeOutDue || (k + 1 == queued && _logBuffer.IsEmpty())) {
+                log.Flush();
+                writeOutDue = now + MaxWriteOutDelay;
+            }
+            if (now >= syncDue) {
+                log.Sync();
+                syncDue = now + MaxSyncDelay;
+            }
+        }
+        if (!_logging) break;
+    }
     if (_broadcastBuoyData) broadcast(socket, "", 0);
 }
 
@@ -70,13 +110,14 @@ void BroadcastThread::handle(const QueueEntry& entry, UDP_Socket& socket, Log& l
             log.SaveData(reinterpret_cast<const char*>(&entry.LogData), sizeof entry.LogData);
             break;
         case ChangeLog:
+            // The marker stays: the directory is still ours. NextRun syncs
+            // the old run's last file.
             log.Flush();
-            log.Close();
             log.NextRun();
             log.Comment("New Logging Run");
             break;
         case Shutdown:
-            log.Flush();
+            log.Sync();
             log.Close();
             log.Comment("End of Logging");
             _logging = false;

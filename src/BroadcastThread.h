@@ -2,6 +2,7 @@
 #define LOGGER_BROADCASTTHREAD_H
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -18,6 +19,13 @@
 // data file, in the order the producers committed them.
 class BroadcastThread : public Thread {
 public:
+    // Bounds on what a crash or a power cut can take: a queued record reaches
+    // the kernel within MaxWriteOutDelay (sooner whenever the queue runs
+    // empty), and the data file reaches the disk within MaxSyncDelay, which
+    // is also how soon a removed data file is noticed.
+    static constexpr std::chrono::milliseconds MaxWriteOutDelay{200};
+    static constexpr std::chrono::milliseconds MaxSyncDelay{2000};
+
     // The two texts must outlive the thread. Nothing is opened here.
     BroadcastThread(const char* destAddress, uint16_t destPort, const char* pathToLog, uint32_t logFileSize,
                     bool logBuoyData);

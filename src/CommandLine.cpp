@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "Messages.h"
 #include "ProcessExit.h"
 
 using std::string;
@@ -82,7 +83,8 @@ CommandLineOutcome ParseCommandLine(int argc, const char* const* argv) {
         return rejected("Argument 7 is not a valid IP port number.");
     if (!parseWord(argv[8], "real", "bogus", s.realData))
         return rejected("Usage: logger can only log 'real' or 'bogus' data");
-    if (!from_string<unsigned int>(s.logFileSize, argv[9], std::dec))
+    // A limit below one record would stop the logger at its first record.
+    if (!from_string<unsigned int>(s.logFileSize, argv[9], std::dec) || s.logFileSize < sizeof(LogEntryRep))
         return rejected("Argument 9 is not a valid log file size.");
     if (!parseWord(argv[10], "start", "wait", s.logOnStart)) return rejected("Usage: logger can 'start' or 'wait'");
     outcome.accepted = true;

@@ -3,6 +3,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #include "ScopedLock.h"
 
 // A settable flag that threads can wait on. A manual event stays signalled
@@ -37,10 +39,13 @@ public:
         if (_automatic) _active = false;
     }
 
+    // A manual event is only looked at, without the lock: the sampling loop
+    // asks once per sample and should not pay a lock for it.
     bool Test() {
+        if (!_automatic) return _active.load();
         ScopedLock guard(_mutex);
         const bool wasActive = _active;
-        if (wasActive && _automatic) _active = false;
+        if (wasActive) _active = false;
         return wasActive;
     }
 
@@ -53,7 +58,8 @@ private:
     pthread_cond_t _event;
     pthread_mutex_t _mutex;
     bool _automatic;
-    bool _active;
+    // Changed under _mutex; read without it by Test of a manual event.
+    std::atomic<bool> _active;
 };
 
 #endif

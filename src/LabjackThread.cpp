@@ -1,5 +1,6 @@
 #include "LabjackThread.h"
 
+#include <chrono>
 #include <iostream>
 
 #include "EmergencyExit.h"
@@ -13,6 +14,12 @@ namespace {
 // Duty value before the first control step.
 const uint32_t StartupCurrent = 16;
 const uint32_t CyclePauseMs = 7;
+// The controllers count on this many cycles a second; a loop below the
+// floor for a whole window is reported.
+const double NominalCyclesPerSecond = 105;
+const double SlowFloor = 0.9;
+const double BackAbove = 0.93;
+const int RateWindowSeconds = 10;
 
 }  // namespace
 
@@ -21,7 +28,7 @@ LabjackThread::LabjackThread(bool log)
       _rawRectifiedVoltage(0.0), _rawRectifiedCurrent(0.0), _rawConvertedCurrent(0.0), _batteryCurrent(0.0),
       _batteryVoltage(0.0), _rectifiedVoltage(0.0), _rectifiedCurrent(0.0), _convertedCurrent(0.0),
       _PTO_PowerEnabled(true), _IMU_PowerEnabled(true), _INV_PowerEnabled(true), _PWM_Current(StartupCurrent),
-      _wiggler(false) {}
+      _wiggler(false), _cycleRate(NominalCyclesPerSecond, SlowFloor, BackAbove, RateWindowSeconds) {}
 
 bool LabjackThread::HotelInfo(double& rawBatteryVoltage, double& rawBatteryCurrent, double& rawRectifiedVoltage,
                               double& rawRectifiedCurrent, double& rawConvertedCurrent, double& batteryVoltage,
@@ -49,7 +56,10 @@ void* LabjackThread::Run(void*) {
             lj.PWM(_PTO_PowerEnabled, _INV_PowerEnabled, _IMU_PowerEnabled, false, true, _PWM_Current);
         }
         for (;;) {
-            if (_logBuoyData) getLabjackData(lj);
+            if (_logBuoyData) {
+                getLabjackData(lj);
+                watchRate();
+            }
             Thread::Sleep(CyclePauseMs);
             TestCancel();
         }
@@ -85,4 +95,10 @@ void LabjackThread::getLabjackData(Labjack& lj) {
         lj.PWM(_PTO_PowerEnabled, _INV_PowerEnabled, _IMU_PowerEnabled, _wiggler, false, _PWM_Current);
     }
     _wiggler = !_wiggler;
+}
+
+void LabjackThread::watchRate() {
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const std::string change = _cycleRate.Cycle(now);
+    if (!change.empty()) std::cerr << change + "\n" << std::flush;
 }

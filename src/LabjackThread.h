@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "CycleRate.h"
 #include "controller.h"
 #include "gain_scheduled.h"
 #include "latching.h"
@@ -50,6 +51,8 @@ private:
     friend class LabjackThreadProbe;  // runs control cycles on a scripted LabJack
 
     void getLabjackData(Labjack& lj);
+    // Reports, once per change, a loop that runs well below its rate.
+    void watchRate();
 
     std::atomic<Controller*> _pd;
     bool _logBuoyData;
@@ -72,6 +75,7 @@ private:
     GainScheduled _scheduled;
     Latching _latching;
     bool _wiggler;
+    CycleRate _cycleRate;
 };
 
 #endif

@@ -8,8 +8,11 @@
 
 namespace {
 
+// One write per line, so lines from other threads never cut into it.
+void report(const std::string& line) { std::cerr << line + "\n" << std::flush; }
+
 const int PTO_Port = 667;
-// How long a sample waits for the box's reply.
+// A request left unanswered this long means the box is lost.
 const double ReplyTimeoutSeconds = 1.0;
 // How long a reconnection may hold up a sample.
 const double ReconnectTimeoutSeconds = 0.05;
@@ -17,50 +20,114 @@ const double ReconnectTimeoutSeconds = 0.05;
 // answer is asked less and less often, so it cannot keep stalling samples.
 const std::chrono::seconds FirstRetryInterval(1);
 const std::chrono::seconds LongestRetryInterval(32);
-
-std::string replyFailure(int count) {
-    if (count == 0) return "the box closed the connection";
-    if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return SystemErrorText(errno);
-    return "no whole reply within 1 s (" + std::to_string(count < 0 ? 0 : count) + " of 44 bytes)";
-}
+// A window with this many samples without data makes replies late; it
+// takes TimelyWindows windows in a row below it to make them timely again,
+// so a box (or a loaded computer) that is late now and then is reported
+// once, not at every other window.
+const int LateLimit = 10;
+const int TimelyWindows = 5;
 
 }  // namespace
 
 PtoConnection::PtoConnection(const std::string& address)
-    : _address(address), _connected(false), _lossReported(false), _retryInterval(FirstRetryInterval) {}
+    : _address(address), _connected(false), _lossReported(false), _retryInterval(FirstRetryInterval),
+      _awaiting(false), _received(0), _counted(0), _missed(0), _lateReported(false),
+      _timelyWindows(0) {}
 
 void PtoConnection::Open() {
     _socket.Open(_address, PTO_Port);
-    _socket.SetReceiveTimeout(ReplyTimeoutSeconds);
     _connected = true;
 }
 
 bool PtoConnection::Exchange(PTO_ControllerData& reply) {
     if (!_connected && !reconnect()) return false;
+    if (_awaiting) {
+        // The reply of an earlier sample: taken off the line and dropped.
+        receive(0);
+        if (!_connected) return false;
+        if (_awaiting) {
+            if (Clock::now() - _askedAt > std::chrono::duration<double>(ReplyTimeoutSeconds)) {
+                lose("no whole reply within 1 s (" + std::to_string(_received) + " of 44 bytes)");
+                return false;
+            }
+            countSample(false);
+            return false;
+        }
+    }
     if (!_socket.Send(PTO_Request, static_cast<int>(PTO_RequestLength))) {
         lose(std::string("cannot send the request (") + SystemErrorText(errno) + ")");
         return false;
     }
-    PTO_ControllerData received;
-    const int count = _socket.RecvAll(reinterpret_cast<char*>(&received), sizeof received);
-    if (count != static_cast<int>(sizeof received)) {
-        lose(replyFailure(count));
-        return false;
+    _awaiting = true;
+    _askedAt = Clock::now();
+    _received = 0;
+    const bool timely = receive(ReplyWaitMilliseconds / 1000.0);
+    if (!_connected) return false;
+    countSample(timely);
+    if (timely) reply = _reply;
+    return timely;
+}
+
+bool PtoConnection::receive(double seconds) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(seconds));
+    char* const bytes = reinterpret_cast<char*>(&_reply);
+    for (;;) {
+        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        const int count = _socket.RecvWithin(bytes + _received, static_cast<int>(sizeof _reply) - _received,
+                                             left > 0 ? left : 0);
+        if (count == 0) {
+            lose("the box closed the connection");
+            return false;
+        }
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+            lose(SystemErrorText(errno));
+            return false;
+        }
+        _received += count;
+        if (_received == static_cast<int>(sizeof _reply)) {
+            replyWhole();
+            return true;
+        }
     }
-    reply = received;
+}
+
+void PtoConnection::replyWhole() {
+    _awaiting = false;
     _retryInterval = FirstRetryInterval;
-    if (_lossReported) std::cerr << "Connection to PTO restored" << std::endl;
+    if (_lossReported) report("Connection to PTO restored");
     _lossReported = false;
-    return true;
+}
+
+void PtoConnection::countSample(bool timely) {
+    ++_counted;
+    if (!timely) ++_missed;
+    if (_counted < LateWindow) return;
+    if (_missed >= LateLimit) {
+        if (!_lateReported)
+            report("PTO box replies late: " + std::to_string(_missed) + " of the last " + std::to_string(LateWindow) +
+                       " samples without PTO data");
+        _lateReported = true;
+        _timelyWindows = 0;
+    } else if (_lateReported) {
+        ++_timelyWindows;
+        if (_timelyWindows >= TimelyWindows) {
+            report("PTO box replies timely again");
+            _lateReported = false;
+        }
+    }
+    _counted = 0;
+    _missed = 0;
 }
 
 bool PtoConnection::reconnect() {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     if (now < _nextAttempt) return false;
     _nextAttempt = now + _retryInterval;
     try {
         _socket.Open(_address, PTO_Port, ReconnectTimeoutSeconds);
-        _socket.SetReceiveTimeout(ReplyTimeoutSeconds);
         _connected = true;
         if (_retryInterval < LongestRetryInterval) _retryInterval *= 2;
         return true;
@@ -71,9 +138,10 @@ bool PtoConnection::reconnect() {
 }
 
 void PtoConnection::lose(const std::string& reason) {
-    if (!_lossReported) std::cerr << "Lost connection to PTO: " << reason << std::endl;
+    if (!_lossReported) report("Lost connection to PTO: " + reason);
     _lossReported = true;
     _socket.Close();
     _connected = false;
-    _nextAttempt = std::chrono::steady_clock::now() + _retryInterval;
+    _awaiting = false;
+    _nextAttempt = Clock::now() + _retryInterval;
 }

@@ -43,6 +43,22 @@ public:
     static int GetSignalNumber() { return SIGTERM; }
 };
 
+// Other requests to stop, from an operator or a script: the same orderly end.
+class QuitRequest : public std::exception {
+public:
+    static int GetSignalNumber() { return SIGQUIT; }
+};
+
+class UserSignal1 : public std::exception {
+public:
+    static int GetSignalNumber() { return SIGUSR1; }
+};
+
+class UserSignal2 : public std::exception {
+public:
+    static int GetSignalNumber() { return SIGUSR2; }
+};
+
 static_assert(SIGSEGV == 11 && SIGFPE == 8 && SIGBUS == 7 && SIGINT == 2, "Linux signal numbers");
 
 #endif

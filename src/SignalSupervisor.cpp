@@ -32,6 +32,15 @@ SignalSupervisor::ExceptionMaker makers[MaxSignal] = {};
 std::atomic<bool> supervising(false);
 pthread_t mainThread;
 SignalSupervisor::MainHandler mainHandler = nullptr;
+const char* ignoredLines[MaxSignal] = {};
+
+void writeIgnoredLine(int signalNumber) {
+    const int savedErrno = errno;
+    const char* line = ignoredLines[signalNumber];
+    // Nothing can be done about a failed write inside a handler.
+    if (line != nullptr) (void)!write(STDERR_FILENO, line, std::strlen(line));
+    errno = savedErrno;
+}
 
 bool isFault(int signalNumber) {
     return signalNumber == SIGSEGV || signalNumber == SIGFPE || signalNumber == SIGBUS;
@@ -52,6 +61,11 @@ bool readMessage(SignalMessage& message) {
 class Supervisor : public Thread {
 protected:
     void* Run(void*) override {
+        sigset_t ignored;
+        sigemptyset(&ignored);
+        for (int k = 1; k < MaxSignal; ++k)
+            if (ignoredLines[k] != nullptr) sigaddset(&ignored, k);
+        pthread_sigmask(SIG_UNBLOCK, &ignored, nullptr);
         SignalMessage message;
         while (readMessage(message)) {
             if (message.signalNumber <= 0 || message.signalNumber >= MaxSignal) continue;
@@ -78,6 +92,20 @@ void SignalSupervisor::Install(int signalNumber, void (*handler)(int), Exception
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     sigaction(signalNumber, &action, nullptr);
+}
+
+void SignalSupervisor::IgnoreWithLine(int signalNumber, const char* line) {
+    if (signalNumber <= 0 || signalNumber >= MaxSignal) return;
+    ignoredLines[signalNumber] = line;
+    struct sigaction action {};
+    action.sa_handler = writeIgnoredLine;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 }
 
 void SignalSupervisor::Forward(int signalNumber) {

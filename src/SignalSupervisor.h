@@ -22,6 +22,11 @@ public:
     // From a signal handler. Does not return for a fault once the supervisor
     // runs; before that, the signal takes its default action.
     static void Forward(int signalNumber);
+    // A signal that only writes line to standard error. It is blocked in
+    // the calling thread and so in every thread started after it, and
+    // taken by the supervisor thread alone: no other thread's system call
+    // is ever interrupted by it. Call before any other thread starts.
+    static void IgnoreWithLine(int signalNumber, const char* line);
     // Called by main once: main is the thread whose faults go to handler,
     // which must end the process.
     static void Start(MainHandler handler);

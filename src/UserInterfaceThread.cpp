@@ -1,8 +1,10 @@
 #include "UserInterfaceThread.h"
 
+#include <cerrno>
 #include <iostream>
 #include <sstream>
 
+#include "ConsoleLink.h"
 #include "SocketException.h"
 #include "TCP_ServerSocket.h"
 #include "UserInterfaceCommands.h"
@@ -13,16 +15,28 @@ UserInterfaceThread::UserInterfaceThread(uint16_t userInterfacePort, Acquisition
     : _telnetPort(userInterfacePort), _acquisitionThread(at), _broadcastThread(bt), _labjack(lt),
       _ImOnTheSurface(logBuoyData), _GoManGo(logOnStart), _logging(true), _realData(realData), position(0) {}
 
+namespace {
+
+// Errors of one connection that died before it was taken: the listener is fine.
+bool transientAcceptError(int error) {
+    return error == EINTR || error == ECONNABORTED || error == EPROTO || error == ENETDOWN || error == ENONET ||
+           error == EHOSTDOWN || error == EHOSTUNREACH || error == ENETUNREACH || error == ENOPROTOOPT ||
+           error == EOPNOTSUPP;
+}
+
+}  // namespace
+
 // The listener lives only while one client is served: a client that connects
 // meanwhile waits in the backlog and is dropped when it closes.
 void* UserInterfaceThread::Run(void*) {
     TCP_ServerSocket newSocket;
     if (_GoManGo) _acquisitionThread.StartLogging();
+    const int idleSeconds = ConsoleLink::IdleSeconds();
     try {
         do {
             TCP_ServerSocket server(_telnetPort);
-            server.Accept(newSocket);
-            processCommands(newSocket);
+            acceptClient(server, newSocket);
+            serveClient(newSocket, idleSeconds);
             newSocket.Close();
         } while (_logging);
     } catch (const SocketException& e) {
@@ -30,6 +44,31 @@ void* UserInterfaceThread::Run(void*) {
         _acquisitionThread.CancelLogging();
     }
     return nullptr;
+}
+
+void UserInterfaceThread::acceptClient(TCP_ServerSocket& server, TCP_ServerSocket& client) {
+    for (;;) {
+        try {
+            server.Accept(client);
+            return;
+        } catch (const SocketException&) {
+            if (!transientAcceptError(errno)) throw;
+        }
+    }
+}
+
+// A client that goes without quit ends its own session only; logging goes on
+// for the next client.
+void UserInterfaceThread::serveClient(TCP_ServerSocket& client, int idleSeconds) {
+    ConsoleLink link(client, idleSeconds);
+    try {
+        processCommands(link);
+    } catch (const ConsoleClientGone& gone) {
+        if (gone.idle)
+            std::cerr << ConsoleLink::IdleText(idleSeconds) + "\n" << std::flush;
+        else
+            std::cerr << "Console client " + link.Address() + " left without quit\n" << std::flush;
+    }
 }
 
 std::string UserInterfaceThread::nextToken(const std::string& line, const std::string& delim, size_t& first) {

@@ -8,10 +8,11 @@
 #include "AcquisitionThread.h"
 #include "BroadcastThread.h"
 #include "LabjackThread.h"
+#include "TCP_ServerSocket.h"
 #include "threads.h"
 
 // The operator console: a telnet-style text console on a TCP port, one
-// client at a time, one request per receive and one reply per command.
+// client at a time, one request per line and one reply per command.
 class UserInterfaceThread : public Thread {
 public:
     // gpsPath is taken for the command line's sake; no command uses it.
@@ -20,9 +21,10 @@ public:
     ~UserInterfaceThread() override = default;
 
 protected:
-    // Serves clients until a confirmed shutdown. A socket failure, a client
-    // that drops without quit included, prints why and cancels logging, so
-    // the whole logger shuts down in order.
+    // Serves clients until a confirmed shutdown. A client that leaves
+    // without quit, or stays idle too long, ends only its own session. A
+    // failure of the listener prints why and cancels logging, so the whole
+    // logger shuts down in order.
     void* Run(void* parameter) override;
 
 private:
@@ -49,9 +51,12 @@ private:
 
     // The command code is generic over the link to the client so that the
     // very same code serves a socket and a test's in-memory link. Link is
-    // TCP_ServerSocket here: operator<< sends one fragment, operator>> takes
-    // one receive, and both throw SocketException when the client is gone.
+    // ConsoleLink here: operator<< sends one fragment, operator>> takes one
+    // request, and both throw ConsoleClientGone when the client is gone.
     // The definitions are in UserInterfaceCommands.h.
+    // Waits for the next client, passing over connections that died first.
+    static void acceptClient(TCP_ServerSocket& server, TCP_ServerSocket& client);
+    void serveClient(TCP_ServerSocket& client, int idleSeconds);
     template <class Link>
     void processCommands(Link& telnetSocket);
     template <class Link>

@@ -1,5 +1,7 @@
 // The logger process: command line, start-up and shutdown of the workers.
 
+#include <signal.h>
+
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -28,9 +30,21 @@ SignalTranslator<FloatingPointException> FloatingPointExceptionTranslator;
 SignalTranslator<BusError> BusErrorTranslator;
 SignalTranslator<TerminalInterrupt> TerminalInterruptTranslator;
 SignalTranslator<TerminationRequest> TerminationRequestTranslator;
+SignalTranslator<QuitRequest> QuitRequestTranslator;
+SignalTranslator<UserSignal1> UserSignal1Translator;
+SignalTranslator<UserSignal2> UserSignal2Translator;
 ExceptionHandler anExceptionHandler;
 
 namespace {
+
+// A closed terminal or ssh session must not stop logging, and a write to a
+// closed socket is an error the code handles where it happens, not a death.
+struct HarmlessSignals {
+    HarmlessSignals() {
+        SignalSupervisor::IgnoreWithLine(SIGHUP, "SIGHUP ignored: logging goes on\n");
+        (void)signal(SIGPIPE, SIG_IGN);
+    }
+} harmlessSignals;
 
 // The one emergency path of main: the exception's lines on standard error,
 // then every queued record into the data file, then exit status 1. Signals
@@ -49,6 +63,12 @@ namespace {
                             "I think you know what the problem is just as well as I do");
     } catch (const TerminationRequest&) {
         EmergencyExit::Take("Stopped by SIGTERM: closing the data file");
+    } catch (const QuitRequest&) {
+        EmergencyExit::Take("Stopped by SIGQUIT: closing the data file");
+    } catch (const UserSignal1&) {
+        EmergencyExit::Take("Stopped by SIGUSR1: closing the data file");
+    } catch (const UserSignal2&) {
+        EmergencyExit::Take("Stopped by SIGUSR2: closing the data file");
     } catch (...) {
         EmergencyExit::Take("Unknown Exception");
     }

@@ -1,12 +1,18 @@
 #include "Log.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <utility>
 
@@ -17,6 +23,9 @@ namespace {
 
 // Run and file numbers before the first one: one more wraps to 0.
 const uint32_t NoNumber = 4294967295u;
+
+// Tries at taking a marker that others are creating or removing meanwhile.
+const int MarkerAttempts = 20;
 
 std::string padded(uint32_t value, int width) {
     char text[16];
@@ -45,22 +54,158 @@ void prepareDataDirectory(const std::string& datadir) {
     if (!S_ISDIR(status.st_mode)) throw "Log: datadir '" + datadir + "' exists, but is not a directory!";
 }
 
-// A run-number file that is missing or does not begin with a number counts
-// as no run at all, so numbering starts again at 0; an existing R00000 then
-// stops the start with a clear message instead of being written into.
-uint32_t lastRun(const std::string& runNumberFile) {
-    std::ifstream in(runNumberFile);
-    uint32_t run = 0;
-    if (in >> run) return run;
-    return NoNumber;
+// Leading decimal digits of text as a number that fits 32 bits; false when
+// there are none or too many.
+bool leadingNumber(const std::string& text, size_t from, uint64_t& value) {
+    size_t end = from;
+    value = 0;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9' && end - from < 11) {
+        value = value * 10 + static_cast<uint64_t>(text[end] - '0');
+        ++end;
+    }
+    return end > from && value <= NoNumber;
 }
 
-// The marker's first word, or "????" when it cannot be read.
+// The run number .Log_cur_run names; false when it is missing, empty or
+// garbled (a cut while it was written by an older logger).
+bool runNumberInFile(const std::string& runNumberFile, uint64_t& run) {
+    std::ifstream in(runNumberFile);
+    std::string word;
+    if (!(in >> word)) return false;
+    return leadingNumber(word, 0, run) && word.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Highest number of an "R" + digits entry of the data directory; false when
+// there is none.
+bool highestRunDirectory(const std::string& datadir, uint64_t& highest) {
+    DIR* directory = ::opendir(datadir.c_str());
+    if (directory == nullptr) return false;
+    bool found = false;
+    // One directory stream of this thread alone: readdir is safe here.
+    // cppcheck-suppress readdirCalled
+    for (const dirent* entry = ::readdir(directory); entry != nullptr; entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        uint64_t run = 0;
+        if (name.size() < 6 || name[0] != 'R' || name.find_first_not_of("0123456789", 1) != std::string::npos ||
+            !leadingNumber(name, 1, run))
+            continue;
+        if (!found || run > highest) highest = run;
+        found = true;
+    }
+    ::closedir(directory);
+    return found;
+}
+
+// Writes all of text at offset; the error number on failure, else 0.
+int writeWhole(int fd, const char* data, size_t size, uint64_t offset, size_t& written) {
+    written = 0;
+    while (written < size) {
+        const ssize_t n = ::pwrite(fd, data + written, size - written, static_cast<off_t>(offset + written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return ENOSPC;
+        written += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int syncDirectory(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int result = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+// Replaces path by a file holding text, through a synced temporary file of
+// the same directory, so a power cut leaves the old or the new content and
+// never an empty file. The error number on failure, else 0.
+int replaceFile(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    size_t written = 0;
+    int error = writeWhole(fd, text.data(), text.size(), 0, written);
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) (void)::unlink(temporary.c_str());
+    return error;
+}
+
+// First whitespace-delimited word of an open marker, or "????" when there is
+// none.
+std::string markerWord(int fd) {
+    char text[64];
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0) return "????";
+    const std::string content(text, static_cast<size_t>(n));
+    const size_t begin = content.find_first_not_of(" \t\n\r\v\f");
+    if (begin == std::string::npos) return "????";
+    return content.substr(begin, content.find_first_of(" \t\n\r\v\f", begin) - begin);
+}
+
+// The marker's first word for the refusal message, read by path.
 std::string markerOwner(const std::string& active_file) {
     std::ifstream in(active_file);
     std::string word;
     if (in >> word) return word;
     return "????";
+}
+
+// The program a process runs, "" when it cannot be seen.
+std::string programOf(const std::string& process) {
+    char target[4096];
+    const ssize_t n = ::readlink(("/proc/" + process + "/exe").c_str(), target, sizeof target - 1);
+    if (n <= 0) return "";
+    std::string path(target, static_cast<size_t>(n));
+    const std::string replaced = " (deleted)";  // a binary installed anew while it runs
+    if (path.size() > replaced.size() && path.compare(path.size() - replaced.size(), replaced.size(), replaced) == 0)
+        path.resize(path.size() - replaced.size());
+    return path;
+}
+
+std::string commandNameOf(const std::string& process) {
+    std::ifstream in("/proc/" + process + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+// A marker written without a lock (by a logger before the lock existed)
+// still counts as held while the process it names runs this program.
+bool namesAnotherRunningLogger(const std::string& word) {
+    uint64_t id = 0;
+    if (word.find_first_not_of("0123456789") != std::string::npos || !leadingNumber(word, 0, id) || id == 0 ||
+        id > 2147483647u)
+        return false;
+    const pid_t process = static_cast<pid_t>(id);
+    if (process == ::getpid()) return false;  // an id reused after a restart
+    if (::kill(process, 0) != 0 && errno != EPERM) return false;
+    const std::string program = programOf(word);
+    if (!program.empty()) return program == programOf("self");
+    // Another user's process: its command name is all that can be seen.
+    const std::string name = commandNameOf(word);
+    return !name.empty() && name == commandNameOf("self");
+}
+
+[[noreturn]] void refuse(const std::string& datadir, const std::string& active_file, const std::string& word) {
+    std::cout << "Log: another Log instance (process " << word << ") appears to be using '" << datadir
+              << "' to save data." << std::flush;
+    throw failure("Log: try_opening_active_file: can't create", active_file, EEXIST);
+}
+
+// Puts this process's id into the marker open on fd; on failure removes the
+// marker, so no id-less marker is left behind, and throws.
+void writeProcessId(int fd, const std::string& active_file) {
+    const std::string processId = std::to_string(::getpid()) + "\n";
+    size_t written = 0;
+    int error = ::ftruncate(fd, 0) == 0 ? 0 : errno;
+    if (error == 0) error = writeWhole(fd, processId.data(), processId.size(), 0, written);
+    if (error == 0) return;
+    (void)::unlink(active_file.c_str());
+    ::close(fd);
+    throw failure("Log: try_opening_active_file: bad write to", active_file, error);
 }
 
 void appendLine(const std::string& path, const std::string& line) {
@@ -70,20 +215,52 @@ void appendLine(const std::string& path, const std::string& line) {
 
 }  // namespace
 
-void try_opening_active_file(const std::string& datadir, const std::string& active_file) {
-    const int fd = ::open(active_file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) {
-        const int openError = errno;
-        std::cout << "Log: another Log instance (process " << markerOwner(active_file) << ") appears to be using '"
-                  << datadir << "' to save data." << std::flush;
-        throw failure("Log: try_opening_active_file: can't create", active_file, openError);
+int try_opening_active_file(const std::string& datadir, const std::string& active_file) {
+    for (int attempt = 0; attempt < MarkerAttempts; ++attempt) {
+        const int created = ::open(active_file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (created >= 0) {
+            // Nobody else knows this file yet, so the lock is free.
+            (void)::flock(created, LOCK_EX | LOCK_NB);
+            writeProcessId(created, active_file);
+            return created;
+        }
+        if (errno != EEXIST) refuse(datadir, active_file, markerOwner(active_file));
+
+        // Only a plain file can be taken over; anything else was put there
+        // by hand and stays.
+        const int fd = ::open(active_file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT) continue;  // removed meanwhile: create it anew
+            refuse(datadir, active_file, markerOwner(active_file));
+        }
+        struct stat opened, named;
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            refuse(datadir, active_file, markerOwner(active_file));
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const std::string word = markerWord(fd);
+            ::close(fd);
+            refuse(datadir, active_file, word);
+        }
+        // The lock is ours; it counts only if the file locked is still the
+        // marker, not one its writer removed after the open above.
+        if (::stat(active_file.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+            named.st_ino != opened.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        const std::string word = markerWord(fd);
+        if (namesAnotherRunningLogger(word)) {
+            ::close(fd);
+            refuse(datadir, active_file, word);
+        }
+        std::cerr << "Log: taking over the marker of process " << word << ", which is no longer running"
+                  << std::endl;
+        writeProcessId(fd, active_file);
+        return fd;
     }
-    const std::string processId = std::to_string(::getpid()) + "\n";
-    const ssize_t written = ::write(fd, processId.data(), processId.size());
-    const int writeError = errno;
-    ::close(fd);
-    if (written != static_cast<ssize_t>(processId.size()))
-        throw failure("Log: try_opening_active_file: bad write to", active_file, writeError);
+    refuse(datadir, active_file, markerOwner(active_file));
 }
 
 Log::Log(std::string datadir, uint32_t maxfilesize, bool do_default_comment)
@@ -92,20 +269,28 @@ Log::Log(std::string datadir, uint32_t maxfilesize, bool do_default_comment)
       _Datadir(std::move(datadir)),
       _Do_default_comment(do_default_comment),
       _File(NoNumber),
+      _dataFd(-1),
+      _bytesOnDisk(0),
+      _unsynced(false),
+      _failed(false),
       _Filesize(0),
       _Maxfilesize(maxfilesize),
       _Run(NoNumber),
       _Switch_data_files(true),
-      _TotalBytes(0) {
+      _TotalBytes(0),
+      _markerFd(-1) {
+    _waiting.reserve(WRITE_OUT_BYTES);
     prepareDataDirectory(_Datadir);
-    try_opening_active_file(_Datadir, _Active_file);
-    _Run = lastRun(_Cur_run_name_file);
+    _markerFd = try_opening_active_file(_Datadir, _Active_file);
     try {
         NextRun();
     } catch (...) {
         // Nobody writes here after all; a marker left behind would block
         // every later start. The failure that got us here is the one to report.
         (void)::remove(_Active_file.c_str());
+        ::close(_markerFd);
+        _markerFd = -1;
+        if (_dataFd >= 0) ::close(_dataFd);
         throw;
     }
     _TotalBytes = 0;
@@ -115,43 +300,63 @@ Log::Log(std::string datadir, uint32_t maxfilesize, bool do_default_comment)
 Log::~Log() { Close(); }
 
 void Log::NextRun() {
-    const uint32_t run = _Run + 1;
+    // One past everything a cut may have left: an old, empty or garbled
+    // .Log_cur_run never reuses a run.
+    uint64_t last = _Run == NoNumber ? 0 : _Run;
+    bool any = _Run != NoNumber;
+    uint64_t found = 0;
+    if (runNumberInFile(_Cur_run_name_file, found)) {
+        last = any ? std::max(last, found) : found;
+        any = true;
+    }
+    if (highestRunDirectory(_Datadir, found)) {
+        last = any ? std::max(last, found) : found;
+        any = true;
+    }
+    const uint32_t run = any ? static_cast<uint32_t>(last + 1) : 0;
     const std::string rundir = _Datadir + "/R" + padded(run, 5);
     if (::mkdir(rundir.c_str(), 0755) != 0) {
         const int mkdirError = errno;
         throw failure("Log: next_run: can't mkdir", rundir, mkdirError);
     }
-    std::ofstream runNumber(_Cur_run_name_file, std::ios::trunc);
-    if (!runNumber.is_open()) {
-        const int openError = errno;
-        throw failure("Log: next_run: can't open", _Cur_run_name_file, openError);
-    }
-    runNumber << run;
+    const int replaceError = replaceFile(_Cur_run_name_file, std::to_string(run));
+    if (replaceError != 0) throw failure("Log: next_run: can't open", _Cur_run_name_file, replaceError);
+    // The new run directory's entry and the new run number survive a cut.
+    (void)syncDirectory(_Datadir);
     _Run = run;
     _Rundir = rundir;
     _File = NoNumber;
     NextFile();
 }
 
+void Log::closeDataFile() {
+    if (_dataFd < 0) return;
+    Sync();
+    ::close(_dataFd);
+    _dataFd = -1;
+}
+
 uint32_t Log::NextFile() {
-    if (_Filestream.is_open()) _Filestream.close();
+    closeDataFile();
     const uint32_t file = _File + 1;
     TimeStamp now;
     now.Now();
     const std::string name = "D" + padded(file, 6) + "_" + now.TimeToString("%y%m%d_%H%M%S", false);
     const std::string path = _Rundir + "/" + name;
-    _Filestream.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!_Filestream.is_open()) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
         const int openError = errno;
         throw failure("Log: next_file: can't open", path, openError);
     }
+    _dataFd = fd;
+    _dataPath = path;
+    _bytesOnDisk = 0;
+    _unsynced = false;
     const std::string currentFile = _Rundir + "/" + CUR_DATA_FILE;
-    std::ofstream current(currentFile, std::ios::trunc);
-    if (!current.is_open()) {
-        const int openError = errno;
-        throw failure("Log: next_file: can't open", currentFile, openError);
-    }
-    current << name;
+    const int replaceError = replaceFile(currentFile, name);
+    if (replaceError != 0) throw failure("Log: next_file: can't open", currentFile, replaceError);
+    // The new data file's entry survives a cut.
+    (void)syncDirectory(_Rundir);
     _File = file;
     _Filesize = 0;
     return _File;
@@ -166,21 +371,62 @@ int Log::SaveData(const char* dp, size_t amtb) {
         NextFile();
         result = 1;
     }
-    _Filestream.write(dp, static_cast<std::streamsize>(amtb));
-    if (!_Filestream) {
-        const int writeError = errno;
-        throw "Log: save_data: bad write: " + SystemErrorText(writeError);
-    }
+    // After Close nothing can take the block; say so now, not at the next
+    // write-out.
+    if (_dataFd < 0) throw "Log: save_data: bad write: " + SystemErrorText(EBADF);
+    _waiting.insert(_waiting.end(), dp, dp + amtb);
+    _waitingEnds.push_back(_waiting.size());
     _Filesize += static_cast<uint32_t>(amtb);
     _TotalBytes += static_cast<uint32_t>(amtb);
+    if (_waiting.size() >= WRITE_OUT_BYTES) writeOut("Log: save_data: bad write: ");
     return result;
 }
 
-void Log::Flush() {
-    _Filestream.flush();
-    if (_Filestream.fail()) {
-        const int flushError = errno;
-        throw "Log: next_file: error: " + SystemErrorText(flushError);
+void Log::writeOut(const char* what) {
+    if (_waiting.empty()) return;
+    size_t written = 0;
+    const int error =
+        _dataFd < 0 ? EBADF : writeWhole(_dataFd, _waiting.data(), _waiting.size(), _bytesOnDisk, written);
+    size_t kept = _waiting.size();
+    if (error != 0) {
+        // Keep only the blocks that reached the file whole; the rest are lost
+        // and the file must not end inside one of them.
+        kept = 0;
+        for (size_t end : _waitingEnds)
+            if (end <= written) kept = end;
+        if (kept != written && _dataFd >= 0)
+            (void)::ftruncate(_dataFd, static_cast<off_t>(_bytesOnDisk + kept));
+        const uint32_t lost = static_cast<uint32_t>(_waiting.size() - kept);
+        _Filesize -= lost;
+        _TotalBytes -= lost;
+    }
+    _bytesOnDisk += kept;
+    if (kept > 0) _unsynced = true;
+    _waiting.clear();
+    _waitingEnds.clear();
+    if (error != 0) {
+        _failed = true;
+        throw what + SystemErrorText(error);
+    }
+}
+
+void Log::Flush() { writeOut("Log: next_file: error: "); }
+
+void Log::Sync() {
+    Flush();
+    if (_dataFd < 0) return;
+    if (_unsynced) {
+        if (::fdatasync(_dataFd) != 0) {
+            const int syncError = errno;
+            _failed = true;
+            throw "Log: next_file: error: " + SystemErrorText(syncError);
+        }
+        _unsynced = false;
+    }
+    struct stat status;
+    if (::fstat(_dataFd, &status) == 0 && status.st_nlink == 0) {
+        _failed = true;
+        throw "Log: data file '" + _dataPath + "' was removed";
     }
 }
 
@@ -200,11 +446,26 @@ void Log::Comment(const char* s) {
 
 void Log::Close() {
     if (_Do_default_comment) Comment("close");
-    if (::remove(_Active_file.c_str()) != 0) {
+    if (_dataFd >= 0) {
+        // Close never throws, but a lost write-out must not go unsaid; a
+        // failure already thrown once is not repeated.
+        try {
+            Sync();
+        } catch (const std::string& lost) {
+            if (!_failed) std::cerr << lost << std::endl;
+        }
+    }
+    const bool removed = ::remove(_Active_file.c_str()) == 0;
+    // The lock goes with the marker: a marker that could not be removed is
+    // free for the next logger to take over.
+    if (_markerFd >= 0) ::close(_markerFd);
+    _markerFd = -1;
+    if (!removed) {
         std::cout << "Removing: " << _Active_file << std::endl;
         return;
     }
-    _Filestream.close();
+    if (_dataFd >= 0) ::close(_dataFd);
+    _dataFd = -1;
 }
 
 std::string Log::CurrentRunAsString() const { return padded(_Run, 5); }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -9,6 +10,17 @@
 
 #include <cerrno>
 #include <cstring>
+
+namespace {
+
+timeval timevalOf(double seconds) {
+    timeval t;
+    t.tv_sec = static_cast<time_t>(seconds);
+    t.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(t.tv_sec)) * 1e6);
+    return t;
+}
+
+}  // namespace
 
 TCP_Socket::TCP_Socket() : _sock(-1), _address() { std::memset(&_address, 0, sizeof _address); }
 
@@ -115,8 +127,42 @@ int TCP_Socket::RecvAll(char* buffer, int length) const {
 }
 
 bool TCP_Socket::SetReceiveTimeout(double seconds) const {
-    timeval limit;
-    limit.tv_sec = static_cast<time_t>(seconds);
-    limit.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(limit.tv_sec)) * 1e6);
+    const timeval limit = timevalOf(seconds);
     return ::setsockopt(_sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+}
+
+int TCP_Socket::RecvWithin(char* buffer, int length, double seconds) const {
+    pollfd p{_sock, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(seconds * 1000));
+    if (ready < 0) return -1;
+    if (ready == 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return static_cast<int>(::recv(_sock, buffer, static_cast<size_t>(length), MSG_DONTWAIT));
+}
+
+bool TCP_Socket::SetKeepAlive(int idleSeconds, int intervalSeconds, int probes) const {
+    const int on = 1;
+    const unsigned int userTimeout = static_cast<unsigned int>((idleSeconds + intervalSeconds * probes) * 1000);
+    return ::setsockopt(_sock, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+           ::setsockopt(_sock, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds) == 0 &&
+           ::setsockopt(_sock, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds) == 0 &&
+           ::setsockopt(_sock, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) == 0 &&
+           ::setsockopt(_sock, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout) == 0;
+}
+
+bool TCP_Socket::SetSendTimeout(double seconds) const {
+    const timeval limit = timevalOf(seconds);
+    return ::setsockopt(_sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
+}
+
+std::string TCP_Socket::PeerAddress() const {
+    sockaddr_in peer;
+    std::memset(&peer, 0, sizeof peer);
+    socklen_t length = sizeof peer;
+    if (::getpeername(_sock, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) return "";
+    char text[INET_ADDRSTRLEN];
+    if (::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text) == nullptr) return "";
+    return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
 }

@@ -38,6 +38,17 @@ public:
     // Bounds every later receive: after this long without data a receive
     // fails (-1) instead of waiting on a silent peer.
     bool SetReceiveTimeout(double seconds) const;
+    // One receive that waits at most this long for data (0: not at all).
+    // Nothing in time gives -1 with errno EAGAIN.
+    int RecvWithin(char* buffer, int length, double seconds) const;
+    // Finds a peer that vanished without closing: probes after idleSeconds
+    // of silence, every intervalSeconds, and gives up after probes without
+    // an answer; unacknowledged data is given up on after the same time.
+    bool SetKeepAlive(int idleSeconds, int intervalSeconds, int probes) const;
+    // Bounds every later send: a peer that takes nothing this long fails it.
+    bool SetSendTimeout(double seconds) const;
+    // The peer's address as "a.b.c.d:port"; empty when not connected.
+    std::string PeerAddress() const;
 
 protected:
     bool Create();

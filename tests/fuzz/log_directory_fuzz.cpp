@@ -3,9 +3,11 @@
 // marker, run directories or plain files where runs would go, old comment
 // files. Then a few saves, rotations, new runs and closes. Whatever it
 // finds, the writer must not lose or change anything that was there (old
-// comments may only grow), must create nothing outside the runs it opens
-// and the marker it removes again, and every block it accepted must be in
-// the data file it named, whole, with no file over the size limit.
+// comments may only grow; a marker nobody holds may be taken over and so be
+// gone afterwards), must create nothing outside the runs it opens and the
+// marker it removes again, must open every run past the number in the
+// run-number file and past every run directory, and every block it accepted
+// must be in the data file it named, whole, with no file over the size limit.
 //
 // Input: one byte of settings (bit 0: the data directory is missing; bit 1:
 // a plain file stands in its place; bit 2: default comments), then state
@@ -245,6 +247,8 @@ void checkComments(const std::string& appended, const std::vector<std::string>& 
 void checkAfter(const Tree& before, const Tree& after, const Expected& expected, bool opened) {
     for (const auto& old : before) {
         const auto now = after.find(old.first);
+        // Taken over, and removed again when the writer closed.
+        if (old.first == "/data/.Log_active" && now == after.end()) continue;
         FUZZ_CHECK(now != after.end() && now->second.directory == old.second.directory);
         if (old.first == "/data/.Log_cur_run" && !old.second.directory) continue;
         if (old.first == "/data/.Log_comments") {
@@ -253,8 +257,43 @@ void checkAfter(const Tree& before, const Tree& after, const Expected& expected,
         }
         FUZZ_CHECK(now->second.content == old.second.content);
     }
+    // A marker that was there only stays when the writer was refused.
     const bool markerBefore = before.count("/data/.Log_active") != 0;
-    FUZZ_CHECK(after.count("/data/.Log_active") == (markerBefore ? 1u : 0u));
+    FUZZ_CHECK(after.count("/data/.Log_active") == 0 || (markerBefore && !opened));
+
+    // No run is opened where a run, a run-like name or the run-number file
+    // says one has been.
+    uint64_t highestBefore = 0;
+    bool anyBefore = false;
+    for (const auto& old : before) {
+        const std::string& path = old.first;
+        if (!startsWith(path, "/data/R") || path.find('/', 6) != std::string::npos || path.size() < 12 ||
+            path.find_first_not_of("0123456789", 7) != std::string::npos || path.size() > 17)
+            continue;
+        const uint64_t run = std::strtoull(path.c_str() + 7, nullptr, 10);
+        if (run > 4294967295u) continue;
+        highestBefore = anyBefore && highestBefore > run ? highestBefore : run;
+        anyBefore = true;
+    }
+    const auto runFile = before.find("/data/.Log_cur_run");
+    if (runFile != before.end() && !runFile->second.directory) {
+        const std::string& text = runFile->second.content;
+        const size_t begin = text.find_first_not_of(" \t\n\r\v\f");
+        const size_t end = begin == std::string::npos ? begin : text.find_first_of(" \t\n\r\v\f", begin);
+        const std::string word = begin == std::string::npos ? "" : text.substr(begin, end - begin);
+        if (!word.empty() && word.size() <= 10 && word.find_first_not_of("0123456789") == std::string::npos &&
+            std::strtoull(word.c_str(), nullptr, 10) <= 4294967295u) {
+            const uint64_t run = std::strtoull(word.c_str(), nullptr, 10);
+            highestBefore = anyBefore && highestBefore > run ? highestBefore : run;
+            anyBefore = true;
+        }
+    }
+    for (const std::string& run : expected.newRuns) {
+        FUZZ_CHECK(before.count(run) == 0);
+        const uint64_t number = std::strtoull(run.c_str() + 7, nullptr, 10);
+        // One past the highest, unless that wrapped round to 0.
+        FUZZ_CHECK(!anyBefore || number > highestBefore || (highestBefore == 4294967295u));
+    }
 
     for (const auto& entry : after) {
         const std::string& path = entry.first;
@@ -291,8 +330,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         emptyScratch();
         ::rmdir(scratch.c_str());
     });
-    // The writer names the owner of a marker it finds on standard output.
+    // The writer names the owner of a marker it finds on standard output,
+    // and one it takes over on standard error.
     std::cout.rdbuf(nullptr);
+    std::cerr.rdbuf(nullptr);
     return 0;
 }
 

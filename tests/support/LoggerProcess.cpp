@@ -16,7 +16,12 @@ LoggerProcess::LoggerProcess(LoggerMode mode, const LoggerOptions& options)
       _process(commandLine(mode, options)) {}
 
 std::vector<std::string> LoggerProcess::commandLine(LoggerMode mode, const LoggerOptions& options) const {
-    return {options.binary,
+    std::vector<std::string> argv;
+    if (!options.environment.empty()) {
+        argv.push_back("/usr/bin/env");
+        argv.insert(argv.end(), options.environment.begin(), options.environment.end());
+    }
+    const std::vector<std::string> logger = {options.binary,
             mode == LoggerMode::Buoy ? "buoy" : "plate",
             options.ahrsPath,
             options.gpsPath,
@@ -27,4 +32,6 @@ std::vector<std::string> LoggerProcess::commandLine(LoggerMode mode, const Logge
             options.realData ? "real" : "bogus",
             std::to_string(options.logFileSize),
             options.logOnStart ? "start" : "wait"};
+    argv.insert(argv.end(), logger.begin(), logger.end());
+    return argv;
 }

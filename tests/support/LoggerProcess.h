@@ -28,6 +28,8 @@ struct LoggerOptions {
     // Extra options of the simulators started in buoy mode.
     std::vector<std::string> ue9simOptions;
     std::vector<std::string> ptosimOptions;
+    // Settings ("NAME=value") added to the logger's environment.
+    std::vector<std::string> environment;
 };
 
 // The real logger binary in a mode, with a fresh data directory and a UDP

@@ -23,6 +23,7 @@ public:
     int Wait(double timeoutSeconds);
     bool Running();
     void Signal(int signalNumber);
+    pid_t Pid() const { return _pid; }
 
     std::string Stdout() const;
     std::string Stderr() const;

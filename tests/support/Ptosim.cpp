@@ -35,3 +35,11 @@ std::vector<std::string> Ptosim::Replies() const {
     }
     return replies;
 }
+
+size_t Ptosim::EarlyRequests() const {
+    std::ifstream in(_trace);
+    std::string line;
+    size_t early = 0;
+    while (std::getline(in, line)) early += line.compare(0, 6, "early ") == 0 ? 1 : 0;
+    return early;
+}

@@ -20,6 +20,8 @@ public:
     Process& Child() { return _process; }
     // The 44-byte replies sent so far, in order.
     std::vector<std::string> Replies() const;
+    // How many requests came while the one before was still unanswered.
+    size_t EarlyRequests() const;
     // Takes the box off the network (connection dropped, new ones refused)
     // or brings it back.
     void GoDown() { _process.Signal(SIGUSR1); }

@@ -10,6 +10,7 @@
 
 #include "AcquisitionThread.h"
 #include "BroadcastThread.h"
+#include "Emulation.h"
 #include "LabjackThread.h"
 #include "Navsim.h"
 #include "OutputCapture.h"
@@ -208,15 +209,27 @@ TEST(Acquisition, RealBuoyRecordsCarryWhatTheDevicesSent) {
     EXPECT_GE(contiguousRun(nav.RecordedPayloads(), ahrs), 0)
         << "every intact packet while logging became a record, in order, and nothing else did";
 
+    // A sample whose reply did not come within the PTO wait carries none; the
+    // others hold the box's replies, in order.
     std::vector<std::string> replies, stored;
     for (const std::string& reply : pto.Replies()) replies.push_back(measurementsOf(reply));
-    for (const LogEntryRep& r : records) stored.push_back(measurementsOf(r));
+    for (const LogEntryRep& r : records)
+        if (!ptoIsZeroButTheShuntRelay(r)) stored.push_back(measurementsOf(r));
     EXPECT_TRUE(inOrderWithin(replies, stored)) << "each record holds a reply of the box, in order";
+    if (UnderEmulation())
+        EXPECT_GE(stored.size(), 1u);
+    else
+        EXPECT_GE(stored.size() * 2, records.size()) << "most replies come in time";
 
-    // The piston direction follows the positions, with the 0.05 inch dead band.
+    // The piston direction follows the positions, with the 0.05 inch dead band;
+    // a record without a reply keeps the direction it had.
     unsigned short direction = 1;
     double previous = 0.0;
     for (const LogEntryRep& r : records) {
+        if (ptoIsZeroButTheShuntRelay(r)) {
+            ASSERT_EQ(static_cast<unsigned short>(r.PTO.ShuntRelay), direction);
+            continue;
+        }
         const double position = static_cast<Real>(r.PTO.PistonDistance);
         if (std::fabs(position - previous) > 0.05) direction = position < previous ? 0 : 1;
         previous = position;

@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CapitalReal", {{8, "Real"}}, -1, "Usage: logger can only log 'real' or 'bogus' data\n"},
         Case{"SizeNotNumeric", {{9, "big"}}, -1, "Argument 9 is not a valid log file size.\n"},
         Case{"SizeTooBig", {{9, "4294967296"}}, -1, "Argument 9 is not a valid log file size.\n"},
+        // "1M" reads as 1: smaller than one record, which could never be stored.
+        Case{"SizeBelowOneRecord", {{9, "1M"}}, -1, "Argument 9 is not a valid log file size.\n"},
         Case{"CommandInsteadOfWait", {{10, "command"}}, -1, "Usage: logger can 'start' or 'wait'\n"},
         Case{"CapitalStart", {{10, "Start"}}, -1, "Usage: logger can 'start' or 'wait'\n"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

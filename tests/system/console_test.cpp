@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ConsoleClient.h"
 #include "LoggerProcess.h"
 #include "Navsim.h"
+#include "RecordReader.h"
 
 namespace {
 
@@ -486,20 +492,47 @@ TEST(Console, QuitLetsTheNextClientIn) {
     EXPECT_TRUE(s.logger.Child().Running());
 }
 
-// A client that drops without quit, even in the middle of the shutdown
-// question, ends the logger in order.
+// A client that leaves without quit, even in the middle of the shutdown
+// question or with a reset, ends only its own session: one line on standard
+// error, logging goes on, the next client is greeted, and only a confirmed
+// shutdown ends the logger.
 struct DropCase {
     const char* name;
     LoggerMode mode;
     std::string request;
     std::string reply;
+    bool reset;
 };
 
 void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
 
+void shutDown(ConsoleClient& console, Process& logger) {
+    console.Send("shutdown\r\n");
+    EXPECT_EQ(console.ReadUntil("Are you sure? "), "\r\nAre you sure? ");
+    console.Send("yes\r\n");
+    EXPECT_EQ(printable(console.ReadToEnd()), printable("\r\nVelmora logging terminated!."));
+    EXPECT_EQ(logger.Wait(20), 0);
+    const std::string out = logger.Stdout();
+    EXPECT_EQ(out.find("Exception was caught:"), std::string::npos) << out;
+    EXPECT_TRUE(endsWith(out, "That's All Folks\n")) << out;
+}
+
+// The next client once a session has ended: one that comes while the old
+// session's listener is still closing is dropped ungreeted, and tries again.
+std::unique_ptr<ConsoleClient> nextClient(uint16_t port) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return std::make_unique<ConsoleClient>(port);
+        } catch (const std::runtime_error&) {
+            if (attempt == 20) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+}
+
 class ConsoleDrop : public testing::TestWithParam<DropCase> {};
 
-TEST_P(ConsoleDrop, EndsTheLoggerInOrder) {
+TEST_P(ConsoleDrop, EndsOnlyItsSession) {
     LoggerOptions options;
     options.logOnStart = true;
     Session s(GetParam().mode, options);
@@ -507,20 +540,101 @@ TEST_P(ConsoleDrop, EndsTheLoggerInOrder) {
         s.console.Send(GetParam().request);
         EXPECT_EQ(s.console.ReadUntil(GetParam().reply), GetParam().reply);
     }
-    s.console.Drop();
-    EXPECT_EQ(s.logger.Child().Wait(20), 0);
-    const std::string out = s.logger.Child().Stdout();
-    const size_t caught = out.find("Exception was caught:TCP Server Socket: Could not read from socket: ");
-    ASSERT_NE(caught, std::string::npos) << out;
-    EXPECT_NE(out.find("\nExiting.\n", caught), std::string::npos) << out;
-    EXPECT_TRUE(endsWith(out, "That's All Folks\n")) << out;
+    if (GetParam().reset)
+        s.console.Reset();
+    else
+        s.console.Drop();
+    Process& logger = s.logger.Child();
+    ASSERT_TRUE(logger.WaitForOutput(" left without quit\n", 20, true)) << logger.Stderr();
+    EXPECT_TRUE(std::regex_search(logger.Stderr(),
+                                  std::regex("^Console client 127\\.0\\.0\\.1:[0-9]+ left without quit\n")))
+        << logger.Stderr();
+
+    const std::unique_ptr<ConsoleClient> next = nextClient(s.logger.ConsolePort());
+    EXPECT_EQ(next->Greeting(), Greeting);
+    const std::string status = next->Ask("status\r\n");
+    EXPECT_NE(status.find("\r\nLogging is      Running\r\n"), std::string::npos) << printable(status);
+    const size_t before = RecordReader(s.logger.DataDirectory()).ReadAll().size();
+    next->Ask("?\r\n");
+    for (int k = 0; k < 50 && RecordReader(s.logger.DataDirectory()).ReadAll().size() <= before; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GT(RecordReader(s.logger.DataDirectory()).ReadAll().size(), before) << "logging goes on";
+    shutDown(*next, logger);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConsoleDrop,
-                         testing::Values(DropCase{"PlateAfterTheGreeting", LoggerMode::Plate, "", ""},
-                                         DropCase{"BuoyAfterTheGreeting", LoggerMode::Buoy, "", ""},
-                                         DropCase{"PlateAtTheShutdownQuestion", LoggerMode::Plate, "shutdown\r\n",
-                                                  "\r\nAre you sure? "}),
-                         [](const testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsoleDrop,
+    testing::Values(DropCase{"PlateAfterTheGreeting", LoggerMode::Plate, "", "", false},
+                    DropCase{"BuoyAfterTheGreeting", LoggerMode::Buoy, "", "", false},
+                    DropCase{"PlateAtTheShutdownQuestion", LoggerMode::Plate, "shutdown\r\n", "\r\nAre you sure? ",
+                             false},
+                    DropCase{"PlateResetMidLine", LoggerMode::Plate, "sta", "", true}),
+    [](const testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
+
+// A client that sends one character at a time (telnet in character mode, a
+// serial-to-TCP bridge) can give every command, with the very replies of a
+// client that sends whole lines.
+TEST(Console, OneCharacterAtATimeGivesEveryCommand) {
+    Session s(LoggerMode::Plate);
+    auto typed = [&](const std::string& line) {
+        for (const char c : line) {
+            s.console.Send(std::string(1, c));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    const std::string whole = s.console.Ask("status\r\n");
+    typed("status\r\n");
+    EXPECT_EQ(printable(s.console.ReadUntil(s.console.Prompt())), printable(whole + s.console.Prompt()));
+    typed("start\r\n");
+    EXPECT_EQ(printable(s.console.ReadUntil(s.console.Prompt())), printable("\r\nLogging started" + s.console.Prompt()));
+    typed("shutdown\r\n");
+    EXPECT_EQ(s.console.ReadUntil("Are you sure? "), "\r\nAre you sure? ");
+    typed("yes\r\n");
+    EXPECT_EQ(printable(s.console.ReadToEnd()), printable("\r\nVelmora logging terminated!."));
+    EXPECT_EQ(s.logger.Child().Wait(20), 0);
+    EXPECT_EQ(s.logger.Child().Stderr(), "");
+}
+
+// A client that froze (stopped, or its link gone without a word) holds the
+// console only until the idle time has passed; it is told, and the next
+// client is greeted. The idle time is shortened here through the
+// environment.
+TEST(Console, AFrozenOrSilentClientIsClosedWhenIdle) {
+    LoggerOptions options;
+    options.logOnStart = true;
+    options.environment = {"LOGGER_CONSOLE_IDLE_SECONDS=2"};
+    LoggerProcess logger(LoggerMode::Plate, options);
+    Process& child = logger.Child();
+    const std::string idle = "Console idle for 2 seconds: closing";
+
+    Process frozen({"/usr/bin/python3", "-c",
+                    "import socket, sys, time\n"
+                    "for attempt in range(200):\n"
+                    "    try:\n"
+                    "        s = socket.create_connection(('127.0.0.1', " + std::to_string(logger.ConsolePort()) + "))\n"
+                    "        break\n"
+                    "    except ConnectionRefusedError:\n"
+                    "        time.sleep(0.1)\n"
+                    "data = b''\n"
+                    "while not data.endswith(b'Aye ==> '): data += s.recv(100)\n"
+                    "print('greeted', flush=True)\n"
+                    "time.sleep(120)\n"});
+    ASSERT_TRUE(frozen.WaitForOutput("greeted", 20)) << frozen.Stderr();
+    frozen.Signal(SIGSTOP);
+    ASSERT_TRUE(child.WaitForOutput(idle + "\n", 20, true)) << child.Stderr();
+    frozen.Signal(SIGCONT);
+
+    const std::unique_ptr<ConsoleClient> silent = nextClient(logger.ConsolePort());
+    EXPECT_EQ(silent->Greeting(), Greeting);
+    EXPECT_EQ(printable(silent->ReadToEnd()), printable("\r\n" + idle + "\r\n"));
+    EXPECT_TRUE(silent->Closed());
+
+    const std::unique_ptr<ConsoleClient> next = nextClient(logger.ConsolePort());
+    const std::string status = next->Ask("status\r\n");
+    EXPECT_NE(status.find("\r\nLogging is      Running\r\n"), std::string::npos) << printable(status);
+    shutDown(*next, child);
+    EXPECT_EQ(child.Stderr(), idle + "\n" + idle + "\n");
+    EXPECT_GE(RecordReader(logger.DataDirectory()).ReadAll().size(), 30u) << "logging went on";
+}
 
 }  // namespace

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -13,7 +16,10 @@ namespace {
 // why and the whole process ends with status 1.
 TEST(Recording, ADataDirectoryInUseStopsTheLogger) {
     TempDir dir;
+    // A live writer: its marker, with the lock held.
     std::ofstream(dir / ".Log_active") << "4242\n";
+    const int holder = open((dir / ".Log_active").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
     std::string out, err;
     const int status = Process::Run({LOGGER_BINARY, "plate", "/dev/null", "/dev/null", dir.Path(), "127.0.0.1", "5000",
                                      "2000", "bogus", "28000", "wait"},
@@ -26,6 +32,7 @@ TEST(Recording, ADataDirectoryInUseStopsTheLogger) {
     EXPECT_NE(out.find(marker), std::string::npos) << out;
     EXPECT_EQ(out.find("That's All Folks"), std::string::npos);
     EXPECT_EQ(RecordReader(dir.Path()).Text(".Log_active"), "4242\n");
+    close(holder);
 }
 
 }  // namespace

@@ -71,9 +71,14 @@ TEST_P(StopSignal, EndsTheLoggerWithEveryRecordStored) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                          testing::Values(std::make_pair(SIGINT, InterruptLines),
-                                         std::make_pair(SIGTERM, std::string("Stopped by SIGTERM: closing the data file\n"))),
+                                         std::make_pair(SIGTERM, std::string("Stopped by SIGTERM: closing the data file\n")),
+                                         std::make_pair(SIGQUIT, std::string("Stopped by SIGQUIT: closing the data file\n")),
+                                         std::make_pair(SIGUSR1, std::string("Stopped by SIGUSR1: closing the data file\n")),
+                                         std::make_pair(SIGUSR2, std::string("Stopped by SIGUSR2: closing the data file\n"))),
                          [](const testing::TestParamInfo<std::pair<int, std::string>>& info) {
-                             return info.param.first == SIGINT ? std::string("Interrupt") : std::string("Terminate");
+                             const std::string text = info.param.second;
+                             return info.param.first == SIGINT ? std::string("Interrupt")
+                                                               : text.substr(text.find("SIG"), text.find(':') - text.find("SIG"));
                          });
 
 struct Fault {

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -217,19 +218,32 @@ protected:
 };
 
 TEST_F(BroadcastThreadDeathTest, ADataDirectoryInUseStopsTheProcess) {
+    // A live writer: the marker with its lock held.
     std::ofstream(dir / ".Log_active") << "4242\n";
+    const int holder = open((dir / ".Log_active").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
     EXPECT_EXIT(RunSilently(), testing::ExitedWithCode(1),
                 "^Log: try_opening_active_file: can't create '.*/\\.Log_active' \\(File exists\\)\n"
                 "Recording stopped\n$");
+    close(holder);
     EXPECT_EQ(reader.Text(".Log_active"), "4242\n");
 }
 
 TEST_F(BroadcastThreadDeathTest, AFailingNewRunStopsTheProcessAndKeepsTheRecords) {
-    mkdir((dir / "R00001").c_str(), 0755);
     const std::vector<std::string> records = WriteRecords(0, 4);
-    producer.Command(ChangeLog);
-    EXPECT_EXIT(RunSilently(), testing::ExitedWithCode(1),
-                "^Log: next_run: can't mkdir '.*/R00001' \\(File exists\\)\nRecording stopped\n$");
+    EXPECT_EXIT(
+        {
+            const int nowhere = open("/dev/null", O_WRONLY);
+            dup2(nowhere, 1);
+            thread->Start(nullptr);
+            // Once the records are out, the run number cannot be written.
+            for (int k = 0; k < 3000 && reader.ReadAll().size() < records.size(); ++k) usleep(10000);
+            mkdir((dir / ".Log_cur_run.new").c_str(), 0755);
+            producer.Command(ChangeLog);
+            thread->Wait();
+        },
+        testing::ExitedWithCode(1),
+        "^Log: next_run: can't open '.*/\\.Log_cur_run' \\(Is a directory\\)\nRecording stopped\n$");
     EXPECT_EQ(bytesOf(reader.ReadAll()), records);
     EXPECT_FALSE(reader.Exists(".Log_active"));
 }

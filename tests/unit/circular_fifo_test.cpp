@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -78,6 +79,81 @@ TEST(CircularFifo, KeepsOrderAcrossWrapArounds) {
     producer.join();
     EXPECT_EQ(outOfOrder, 0u);
     EXPECT_EQ(q->ElementsInQueue(), 0u);
+}
+
+// The batch side: AwaitElements reports what is published, each element is
+// read in place and its slot handed back one by one.
+TEST(CircularFifo, AwaitElementsCountsWhatIsPublishedAndHeadsAreReadInPlace) {
+    auto q = std::make_unique<Queue>();
+    for (unsigned long long k = 0; k < 3; ++k) produce(*q, k);
+    QueueEntryRep& unpublished = q->AddressOfTail();  // taken, not yet committed: not counted
+    unpublished.LogData.sequenceNumber = 99ULL;
+    ASSERT_EQ(q->AwaitElements(), 3u);
+    for (unsigned long long k = 0; k < 3; ++k) {
+        EXPECT_EQ(static_cast<unsigned long long>(q->AddressOfHead().LogData.sequenceNumber), k);
+        q->IncrementHead();
+        EXPECT_EQ(q->ElementsInQueue(), 2 - k);
+    }
+    q->IncrementTail();
+    EXPECT_EQ(q->AwaitElements(), 1u);
+    EXPECT_EQ(consume(*q), 99u);
+}
+
+// A consumer taking batches in place against a producer that outruns it and
+// one that trickles: every element once, in order, across wrap-arounds, and
+// neither side left asleep (a lost wake-up hangs the test).
+TEST(CircularFifo, BatchesKeepOrderWhetherTheRingRunsFullOrEmpty) {
+    auto q = std::make_unique<Queue>();
+    const unsigned long long total = 3 * Slots + 17, trickle = 200;
+    std::thread producer([&] {
+        for (unsigned long long k = 0; k < total + trickle; ++k) {
+            if (k >= total) std::this_thread::sleep_for(std::chrono::microseconds(100));
+            produce(*q, k);
+        }
+    });
+    // Let the ring fill and the producer fall asleep on it first.
+    while (q->ElementsInQueue() < Slots - 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    unsigned long long next = 0, outOfOrder = 0;
+    while (next < total + trickle) {
+        const uint32_t n = q->AwaitElements();
+        ASSERT_GT(n, 0u);
+        ASSERT_LT(n, Slots);
+        for (uint32_t k = 0; k < n; ++k, ++next) {
+            if (q->AddressOfHead().LogData.sequenceNumber != next) ++outOfOrder;
+            q->IncrementHead();
+        }
+    }
+    producer.join();
+    EXPECT_EQ(outOfOrder, 0u);
+    EXPECT_EQ(next, total + trickle);
+    EXPECT_EQ(q->ElementsInQueue(), 0u);
+}
+
+timespec monotonicIn(std::chrono::milliseconds delay) {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    const long long ns = static_cast<long long>(t.tv_nsec) + static_cast<long long>(delay.count()) * 1000000;
+    t.tv_sec += static_cast<time_t>(ns / 1000000000);
+    t.tv_nsec = static_cast<long>(ns % 1000000000);
+    return t;
+}
+
+// The timed wait gives up empty-handed at its deadline, and is woken by a
+// commit long before a far one (a missed wake-up would return 0 after 60 s).
+TEST(CircularFifo, AwaitElementsBeforeADeadline) {
+    auto q = std::make_unique<Queue>();
+    EXPECT_EQ(q->AwaitElementsBefore(monotonicIn(std::chrono::milliseconds(20))), 0u);
+    std::thread producer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        produce(*q, 7);
+    });
+    EXPECT_EQ(q->AwaitElementsBefore(monotonicIn(std::chrono::seconds(60))), 1u);
+    producer.join();
+    EXPECT_EQ(consume(*q), 7u);
+    // A deadline already past still hands over what is there.
+    produce(*q, 8);
+    EXPECT_EQ(q->AwaitElementsBefore(monotonicIn(std::chrono::milliseconds(0))), 1u);
 }
 
 TEST(CircularFifo, PoppedElementIsACopy) {

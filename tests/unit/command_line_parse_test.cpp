@@ -65,4 +65,9 @@ TEST(ParseCommandLine, NegativeNumbersAreRefused) {
               "Argument 9 is not a valid log file size.");
 }
 
+TEST(ParseCommandLine, ALogFileSizeBelowOneRecordIsRefused) {
+    EXPECT_EQ(parse({"plate", "/", "/", "/tmp", "127.0.0.1", "5000", "2000", "bogus", "279", "wait"}).message,
+              "Argument 9 is not a valid log file size.");
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -49,6 +50,7 @@ struct LayoutCase {
     std::string failure;  // thrown text, <d> standing for the data directory
     std::string output;   // standard output
     std::string marker;   // marker afterwards: "<pid>" ours, "<kept>" left as it was, "" none
+    std::string errors{};  // standard error
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
@@ -66,16 +68,18 @@ TEST_P(LogLayout, Construction) {
     before.Now();
     std::unique_ptr<Log> log;
     std::string failure;
-    std::string output;
+    std::string output, errors;
     {
-        OutputCapture out(1);
+        OutputCapture out(1), err(2);
         failure = thrownBy([&] { log = std::make_unique<Log>(datadir, 1000, false); });
         output = out.Text();
+        errors = err.Text();
     }
     after.Now();
 
     EXPECT_EQ(failure, replaced(c.failure, datadir));
     EXPECT_EQ(output, replaced(c.output, datadir));
+    EXPECT_EQ(errors, c.errors);
     if (c.marker.empty())
         EXPECT_FALSE(reader.Exists(".Log_active"));
     else if (c.marker == "<kept>")
@@ -115,7 +119,6 @@ std::function<void(const std::string&, std::string&)> withDirectory(const std::s
     };
 }
 
-const std::string MarkerHeld = "Log: another Log instance (process 4242) appears to be using '<d>' to save data.";
 const std::string MarkerUnreadable =
     "Log: another Log instance (process \?\?\?\?) appears to be using '<d>' to save data.";
 const std::string MarkerExists = "Log: try_opening_active_file: can't create '<d>/.Log_active' (File exists)";
@@ -139,13 +142,34 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"RunNumberFromFile", withFile(".Log_cur_run", "41"), "R00042", "", "", "<pid>"},
         LayoutCase{"RunNumberIsAMinimumWidth", withFile(".Log_cur_run", "99999"), "R100000", "", "", "<pid>"},
         LayoutCase{"RunNumberNotANumber", withFile(".Log_cur_run", "none"), "R00000", "", "", "<pid>"},
+        // A cut may leave .Log_cur_run empty or behind the run directories:
+        // the next run comes after both, and no run is written into twice.
+        LayoutCase{"RunDirectoryExists", withDirectory("R00000"), "R00001", "", "", "<pid>"},
+        LayoutCase{"RunNumberFileEmpty",
+                   [](const std::string& parent, std::string& datadir) {
+                       withFile(".Log_cur_run", "")(parent, datadir);
+                       mkdir((datadir + "/R00002").c_str(), 0755);
+                   },
+                   "R00003", "", "", "<pid>"},
+        LayoutCase{"RunNumberFileBehind",
+                   [](const std::string& parent, std::string& datadir) {
+                       withFile(".Log_cur_run", "4")(parent, datadir);
+                       mkdir((datadir + "/R00007").c_str(), 0755);
+                   },
+                   "R00008", "", "", "<pid>"},
+        LayoutCase{"RunNumberFileAhead", withFile(".Log_cur_run", "12"), "R00013", "", "", "<pid>"},
         // A failed start leaves no marker behind to block the next one.
-        LayoutCase{"RunDirectoryExists", withDirectory("R00000"), "",
-                   "Log: next_run: can't mkdir '<d>/R00000' (File exists)", "", ""},
         LayoutCase{"RunNumberFileUnwritable", withDirectory(".Log_cur_run"), "",
                    "Log: next_run: can't open '<d>/.Log_cur_run' (Is a directory)", "", ""},
-        LayoutCase{"MarkerHeldByAnotherProcess", withFile(".Log_active", "4242\n"), "", MarkerExists, MarkerHeld,
-                   "4242\n"},
+        // A marker nobody holds was left by a writer that died: taken over.
+        LayoutCase{"MarkerOfADeadProcess", withFile(".Log_active", "4242\n"), "R00000", "", "", "<pid>",
+                   "Log: taking over the marker of process 4242, which is no longer running\n"},
+        LayoutCase{"MarkerEmpty", withFile(".Log_active", ""), "R00000", "", "", "<pid>",
+                   "Log: taking over the marker of process ????, which is no longer running\n"},
+        LayoutCase{"MarkerOfThisProcess", withFile(".Log_active", std::to_string(getpid()) + "\n"), "R00000", "", "",
+                   "<pid>",
+                   "Log: taking over the marker of process " + std::to_string(getpid()) +
+                       ", which is no longer running\n"},
         // Root reads every file, so unreadable markers are made otherwise: a
         // link to nothing cannot be opened, a directory gives no word.
         LayoutCase{"MarkerIsADanglingLink",
@@ -311,7 +335,7 @@ private:
     sighandler_t _handler;
 };
 
-TEST(LogWriteFailures, AHalfWrittenMarkerStopsTheStart) {
+TEST(LogWriteFailures, AMarkerWithoutItsIdIsRemovedAgain) {
     TempDir dir;
     std::string markerFailure;
     {
@@ -320,7 +344,118 @@ TEST(LogWriteFailures, AHalfWrittenMarkerStopsTheStart) {
     }
     EXPECT_EQ(markerFailure,
               "Log: try_opening_active_file: bad write to '" + dir / ".Log_active" + "' (File too large)");
-    EXPECT_TRUE(RecordReader(dir.Path()).Exists(".Log_active")) << "a half-written marker stays";
+    EXPECT_FALSE(RecordReader(dir.Path()).Exists(".Log_active")) << "an id-less marker would block later starts";
+}
+
+// A write that fails part way leaves the file on its last whole block, and
+// the blocks lost are not counted.
+TEST(LogWriteFailures, AFailedWriteOutCutsBackToTheLastWholeBlock) {
+    TempDir dir;
+    Log log(dir.Path(), 100000, false);
+    std::string blocks;
+    for (char c = 'a'; c < 'e'; ++c) {
+        const std::string block(280, c);
+        log.SaveData(block.data(), block.size());
+        blocks += block;
+    }
+    std::string failure;
+    {
+        FileSizeLimit limit(1000);
+        failure = thrownBy([&] { log.Flush(); });
+    }
+    EXPECT_EQ(failure, "Log: next_file: error: File too large");
+    const RecordReader reader(dir.Path());
+    EXPECT_EQ(reader.Text("R00000/" + reader.Files("R00000")[0]), blocks.substr(0, 840));
+    EXPECT_EQ(log.BytesInCurrentFile(), 840u);
+    EXPECT_EQ(log.TotalBytes(), 840u);
+}
+
+TEST(LogSync, ARemovedDataFileIsReported) {
+    TempDir dir;
+    Log log(dir.Path(), 100000, false);
+    const std::string block(280, 'r');
+    log.SaveData(block.data(), block.size());
+    log.Sync();
+    const RecordReader reader(dir.Path());
+    const std::string file = dir / "R00000" + "/" + reader.Files("R00000")[0];
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    EXPECT_EQ(thrownBy([&] { log.Sync(); }), "Log: data file '" + file + "' was removed");
+}
+
+// A marker whose writer lives keeps every other writer out, for as long as
+// the writer logs there, across its runs.
+TEST(LogMarker, AWriterThatLivesKeepsItsMarker) {
+    TempDir dir;
+    const std::string refusal =
+        "Log: another Log instance (process " + std::to_string(getpid()) + ") appears to be using '" + dir.Path() +
+        "' to save data.";
+    Log first(dir.Path(), 100000, false);
+    for (int run = 0; run < 2; ++run) {
+        OutputCapture out(1);
+        EXPECT_EQ(thrownBy([&] { Log second(dir.Path(), 100000, false); }), replaced(MarkerExists, dir.Path()));
+        EXPECT_EQ(out.Text(), refusal);
+        first.NextRun();
+    }
+    EXPECT_EQ(RecordReader(dir.Path()).Text(".Log_active"), processIdLine());
+    first.Close();
+    Log later(dir.Path(), 100000, false);
+    EXPECT_EQ(later.CurrentRunAsString(), "00003");
+}
+
+std::string programOf(const std::string& process) {
+    char target[4096] = {};
+    if (readlink(("/proc/" + process + "/exe").c_str(), target, sizeof target - 1) <= 0) return "";
+    return target;
+}
+
+// A marker without a lock names its writer only by id: a running process
+// of this same program still counts as its writer, any other does not.
+TEST(LogMarker, AnUnlockedMarkerNamingARunningProcess) {
+    const pid_t sameProgram = fork();
+    if (sameProgram == 0) {
+        pause();
+        _exit(0);
+    }
+    const pid_t otherProgram = fork();
+    if (otherProgram == 0) {
+        execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(sameProgram, 0);
+    ASSERT_GT(otherProgram, 0);
+    const std::string ours = programOf("self"), child = programOf(std::to_string(sameProgram));
+    if (ours != child) {
+        kill(sameProgram, SIGKILL);
+        kill(otherProgram, SIGKILL);
+        waitpid(sameProgram, nullptr, 0);
+        waitpid(otherProgram, nullptr, 0);
+        GTEST_SKIP() << "under a user-mode emulator another process's program shows as the emulator (" << child
+                     << ")";
+    }
+    // The child has run exec once its program is no longer this one.
+    for (int k = 0; k < 500; ++k) {
+        if (programOf(std::to_string(otherProgram)).find("sleep") != std::string::npos) break;
+        usleep(10000);
+    }
+    TempDir held, stale;
+    writeFile(held / ".Log_active", std::to_string(sameProgram) + "\n");
+    writeFile(stale / ".Log_active", std::to_string(otherProgram) + "\n");
+    std::string heldFailure, staleFailure, errors;
+    {
+        OutputCapture out(1), err(2);
+        heldFailure = thrownBy([&] { Log log(held.Path(), 100000, false); });
+        staleFailure = thrownBy([&] { Log log(stale.Path(), 100000, false); });
+        errors = err.Text();
+    }
+    kill(sameProgram, SIGKILL);
+    kill(otherProgram, SIGKILL);
+    waitpid(sameProgram, nullptr, 0);
+    waitpid(otherProgram, nullptr, 0);
+    EXPECT_EQ(heldFailure, replaced(MarkerExists, held.Path()));
+    EXPECT_EQ(RecordReader(held.Path()).Text(".Log_active"), std::to_string(sameProgram) + "\n");
+    EXPECT_EQ(staleFailure, "");
+    EXPECT_EQ(errors, "Log: taking over the marker of process " + std::to_string(otherProgram) +
+                          ", which is no longer running\n");
 }
 
 // After a failed write the stream stays failed, so each failure gets a log

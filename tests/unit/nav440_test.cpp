@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "Messages.h"
@@ -134,6 +137,46 @@ TEST_F(NAV440_Test, AnUnwantedPacketIsSkippedByTheNextSearch) {
     EXPECT_EQ(nav.GetPacketType(), ScaledSensor0);
     ASSERT_EQ(nav.GetPacketType(), NavigationData1);
     EXPECT_EQ(remainder(NavigationData1), 42);
+}
+
+// The unit's bytes reach the driver in whatever pieces the line delivers.
+// Each piece is sent only once the driver has taken everything before it,
+// so every read of the driver ends exactly at a cut. The second packet's
+// payload is longer than the port's buffer, so both ways of reading a
+// payload are cut as well.
+TEST_F(NAV440_Test, PacketsCutAnywhereOverReadsComeOutWhole) {
+    const Bytes first = payloadOf(sizeof(N1_Rep)), second = payloadOf(100);
+    Bytes stream = navigationPacket(first);
+    const Bytes next = navigationPacket(second);
+    stream.insert(stream.end(), next.begin(), next.end());
+
+    std::vector<std::vector<size_t>> cutSets;
+    for (size_t at = 1; at < stream.size(); ++at) cutSets.push_back({at});
+    std::vector<size_t> everyByte;
+    for (size_t at = 1; at < stream.size(); ++at) everyByte.push_back(at);
+    cutSets.push_back(everyByte);
+
+    for (const std::vector<size_t>& cuts : cutSets) {
+        SCOPED_TRACE("cut at " + std::to_string(cuts.front()) + (cuts.size() > 1 ? " and every byte after" : ""));
+        std::thread unit([&] {
+            size_t from = 0;
+            for (size_t k = 0; k <= cuts.size(); ++k) {
+                const size_t to = k < cuts.size() ? cuts[k] : stream.size();
+                for (int wait = 0; wait < 10000 && pty.Unread() > 0; ++wait)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                EXPECT_EQ(write(pty.Master(), stream.data() + from, to - from), static_cast<ssize_t>(to - from));
+                from = to;
+            }
+        });
+        EXPECT_EQ(nav.GetPacketType(), NavigationData1);
+        EXPECT_EQ(remainder(NavigationData1), 42);
+        EXPECT_EQ(Bytes(response, response + 42), first);
+        EXPECT_EQ(nav.GetPacketType(), NavigationData1);
+        EXPECT_EQ(remainder(NavigationData1), 100);
+        EXPECT_EQ(Bytes(response, response + 100), second);
+        unit.join();
+        if (HasFailure()) break;
+    }
 }
 
 TEST(NAV440, PingRequestIsAWellFormedPingPacket) {

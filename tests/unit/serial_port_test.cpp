@@ -91,6 +91,35 @@ TEST_F(SerialPortTest, InitializeDiscardsWhatArrivedBefore) {
     EXPECT_EQ(ch, 'y');
 }
 
+// Bytes the port has taken from the line but not yet handed out belong to
+// the line as it was: a new Initialize forgets them like the kernel's.
+TEST_F(SerialPortTest, InitializeAlsoForgetsBytesTakenButNotHandedOut) {
+    deviceSends("ab");
+    char ch;
+    ASSERT_EQ(port.ReadCH(&ch), 1);
+    port.Close();
+    ASSERT_TRUE(port.Initialize());
+    deviceSends("y");
+    EXPECT_EQ(port.ReadCH(&ch), 1);
+    EXPECT_EQ(ch, 'y');
+}
+
+// A read that finds bytes already taken from the line still waits its own
+// second for the rest and gives up with 0 when it does not come.
+TEST_F(SerialPortTest, BytesLeftFromAnEarlierReadCountTowardsTheNext) {
+    deviceSends("abcde");
+    char buffer[8];
+    ASSERT_EQ(port.ReadCH(buffer), 1);
+    EXPECT_EQ(port.ReadN(buffer, 3), 3);
+    EXPECT_EQ(std::string(buffer, 3), "bcd");
+    const auto start = Clock::now();
+    EXPECT_EQ(port.ReadN(buffer, 2), 0);
+    EXPECT_GT(secondsSince(start), 0.9);
+    deviceSends("fg");
+    EXPECT_EQ(port.ReadN(buffer, 2), 2);
+    EXPECT_EQ(std::string(buffer, 2), "fg");
+}
+
 // The line as a terminal leaves it: canonical, echoing, translating.
 termios cookedSettings(int fd) {
     termios t;

@@ -2,7 +2,8 @@
 // controller box, all driven by one model of the buoy in the waves, so that
 // what the logger reads follows from the load it sets. Runs until SIGINT or
 // SIGTERM (or for --duration seconds), then removes its NAV440 link.
-// SIGUSR1 takes the PTO box off the network, SIGUSR2 brings it back.
+// SIGUSR1 takes the PTO box off the network, SIGUSR2 brings it back; SIGHUP
+// unplugs the NAV440 line for a while.
 
 #include <getopt.h>
 #include <pthread.h>
@@ -29,6 +30,7 @@ namespace {
 std::atomic<bool> stopRequested(false);
 std::atomic<bool> ptoDown(false);
 std::atomic<bool> wake(false);
+std::atomic<bool> navUnplug(false);
 
 void requestStop() {
     stopRequested = true;
@@ -38,7 +40,7 @@ void requestStop() {
 sigset_t controlSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int number : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}) sigaddset(&set, number);
+    for (int number : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2, SIGHUP}) sigaddset(&set, number);
     return set;
 }
 
@@ -60,6 +62,7 @@ void takeSignals() {
         const int number = sigtimedwait(&set, nullptr, &slice);
         if (number == SIGUSR1) ptoDown = true;
         if (number == SIGUSR2) ptoDown = false;
+        if (number == SIGHUP) navUnplug = true;
         if (number == SIGINT || number == SIGTERM) stopRequested = true;
         if (number > 0) wake = true;
     }
@@ -87,7 +90,10 @@ const char* const Usage =
     "  --pto-port N        (default 667)\n"
     "  --status-every S    seconds between status lines (default 5; 0: none)\n"
     "  --duration S        stop by itself after S seconds (default: run until SIGINT or SIGTERM)\n"
-    "SIGUSR1 takes the PTO box off the network, SIGUSR2 brings it back.\n";
+    "  --nav-unplugged-ms N   how long the NAV440 line stays away after SIGHUP (default 3000)\n"
+    "  --ue9-latency-file F   take the UE9's reply delay in microseconds from file F before each reply\n"
+    "  --pto-delay-file F     take the PTO box's reply delay in ms from file F before each reply\n"
+    "SIGUSR1 takes the PTO box off the network, SIGUSR2 brings it back; SIGHUP unplugs the NAV440 line.\n";
 
 struct Options {
     SeaState sea;
@@ -101,6 +107,9 @@ struct Options {
     uint16_t ptoPort = 667;
     double statusSeconds = 5;
     double duration = 0;
+    uint32_t navUnpluggedMs = 3000;
+    std::string ue9LatencyFile;
+    std::string ptoDelayFile;
 };
 
 uint64_t whole(const std::string& text, uint64_t minimum, uint64_t maximum) {
@@ -118,7 +127,7 @@ SeaKind seaKind(const std::string& name) {
 
 Options parse(int argc, char** argv) {
     enum { Sea = 1, Height, Period, Gamma, Components, Seed, Ramp, NavRate, Ue9Address, Ue9Port, PtoAddress,
-           PtoPort, StatusEvery, Duration, NavBadCrc, NavNoise };
+           PtoPort, StatusEvery, Duration, NavBadCrc, NavNoise, NavUnplugged, Ue9LatencyFile, PtoDelayFile };
     static const option Long[] = {{"sea", required_argument, nullptr, Sea},
                                   {"height", required_argument, nullptr, Height},
                                   {"period", required_argument, nullptr, Period},
@@ -135,6 +144,9 @@ Options parse(int argc, char** argv) {
                                   {"duration", required_argument, nullptr, Duration},
                                   {"nav-bad-crc-every", required_argument, nullptr, NavBadCrc},
                                   {"nav-noise-every", required_argument, nullptr, NavNoise},
+                                  {"nav-unplugged-ms", required_argument, nullptr, NavUnplugged},
+                                  {"ue9-latency-file", required_argument, nullptr, Ue9LatencyFile},
+                                  {"pto-delay-file", required_argument, nullptr, PtoDelayFile},
                                   {nullptr, 0, nullptr, 0}};
     Options o;
     opterr = 0;
@@ -158,6 +170,9 @@ Options parse(int argc, char** argv) {
             case Duration: o.duration = number(optarg, 0); break;
             case NavBadCrc: o.navBadCrcEvery = static_cast<uint32_t>(whole(optarg, 0, 1000000)); break;
             case NavNoise: o.navNoiseEvery = static_cast<uint32_t>(whole(optarg, 0, 1000000)); break;
+            case NavUnplugged: o.navUnpluggedMs = static_cast<uint32_t>(whole(optarg, 0, 3600000)); break;
+            case Ue9LatencyFile: o.ue9LatencyFile = optarg; break;
+            case PtoDelayFile: o.ptoDelayFile = optarg; break;
             default: throw std::invalid_argument(std::string("unknown option: ") + argv[optind - 1]);
         }
     }
@@ -195,14 +210,18 @@ int simulate(const Options& o) {
     Ue9Device ue9;
     PtoBox box;
     Ue9Server ue9Server(o.ue9Address, o.ue9Port, ue9, Ue9LatencyMicroseconds, "");
+    ue9Server.SetLatencyFile(o.ue9LatencyFile);
     PtoServerOptions ptoOptions;
     ptoOptions.address = o.ptoAddress;
     ptoOptions.port = o.ptoPort;
+    ptoOptions.delayFile = o.ptoDelayFile;
     PtoServer ptoServer(ptoOptions, box, stopRequested, ptoDown, wake);
     NAV440_StreamOptions navOptions;
     navOptions.rate = o.navRate;
     navOptions.badCrcEvery = o.navBadCrcEvery;
     navOptions.noiseEvery = o.navNoiseEvery;
+    navOptions.unplug = &navUnplug;
+    navOptions.unpluggedMilliseconds = o.navUnpluggedMs;
     NAV440_Stream nav(o.link, navOptions);
     BuoySimulation simulation(o.sea, parameters, ue9, box, o.statusSeconds, std::cout);
 

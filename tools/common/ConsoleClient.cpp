@@ -63,6 +63,13 @@ void ConsoleClient::Drop() {
     _socket = -1;
 }
 
+void ConsoleClient::Reset() {
+    if (_socket < 0) return;
+    const linger abort = {1, 0};
+    (void)::setsockopt(_socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    Drop();
+}
+
 void ConsoleClient::Send(const std::string& bytes) {
     if (::send(_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
         throw std::runtime_error("ConsoleClient: could not send the request");

@@ -37,6 +37,9 @@ public:
     bool Closed() const { return _closed; }
     // Ends the connection from this side, without quit.
     void Drop();
+    // Ends it with a reset instead of a close, as a crashed client's system
+    // or a middle box does.
+    void Reset();
 
 private:
     // Reads once into _pending; false when the connection has ended.

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -98,4 +99,10 @@ bool TcpListener::WriteAll(const uint8_t* buffer, size_t n) {
 void TcpListener::Disconnect() {
     if (_client >= 0) close(_client);
     _client = -1;
+}
+
+size_t TcpListener::Waiting() const {
+    int queued = 0;
+    if (_client < 0 || ioctl(_client, FIONREAD, &queued) != 0 || queued < 0) return 0;
+    return static_cast<size_t>(queued);
 }

@@ -26,6 +26,8 @@ public:
     // Writes all bytes; false when the client is gone (connection closed).
     bool WriteAll(const uint8_t* buffer, size_t n);
     void Disconnect();
+    // Bytes the client has sent that are not read yet.
+    size_t Waiting() const;
     bool Connected() const { return _client >= 0; }
 
 private:

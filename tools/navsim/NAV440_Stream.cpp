@@ -38,17 +38,33 @@ bool skipsCleanly(const std::vector<uint8_t>& packet) {
 }  // namespace
 
 NAV440_Stream::NAV440_Stream(const std::string& linkPath, const NAV440_StreamOptions& options)
-    : _options(options), _random(options.seed) {
+    : _options(options), _linkPath(linkPath), _random(options.seed) {
     if (!(_options.rate > 0)) throw std::invalid_argument("the packet rate must be positive");
-    const int flags = fcntl(_line.Master(), F_GETFL);
-    if (flags < 0 || fcntl(_line.Master(), F_SETFL, flags | O_NONBLOCK) != 0) {
-        throw std::runtime_error(std::string("cannot make the line non-blocking: ") + SystemErrorText(errno));
-    }
     if (!_options.recordPath.empty()) {
         _record.open(_options.recordPath, std::ios::out | std::ios::trunc);
         if (!_record) throw std::runtime_error("cannot write " + _options.recordPath);
     }
-    _line.LinkAs(linkPath);
+    plugIn();
+}
+
+void NAV440_Stream::plugIn() {
+    _line.reset(new PseudoTerminal);
+    const int flags = fcntl(_line->Master(), F_GETFL);
+    if (flags < 0 || fcntl(_line->Master(), F_SETFL, flags | O_NONBLOCK) != 0) {
+        throw std::runtime_error(std::string("cannot make the line non-blocking: ") + SystemErrorText(errno));
+    }
+    _line->LinkAs(_linkPath);
+}
+
+// What the reader had not taken goes with the old line, as on a real unplug.
+bool NAV440_Stream::unplug(const std::atomic<bool>& stop) {
+    *_options.unplug = false;
+    _line.reset();
+    _pending.clear();
+    ++_counts.unplugs;
+    if (!sleepUntil(now() + _options.unpluggedMilliseconds * NanosecondsPerMillisecond, stop)) return false;
+    plugIn();
+    return true;
 }
 
 void NAV440_Stream::Run(NavigationSource& source, const std::atomic<bool>& stop) {
@@ -56,6 +72,10 @@ void NAV440_Stream::Run(NavigationSource& source, const std::atomic<bool>& stop)
     int64_t next = now() + _options.delayMilliseconds * NanosecondsPerMillisecond;
     if (!sleepUntil(next, stop)) return;
     for (uint64_t tick = 1; _options.count == 0 || tick <= _options.count; ++tick) {
+        if (_options.unplug != nullptr && *_options.unplug) {
+            if (!unplug(stop)) return;
+            next = now();
+        }
         if (every(_options.pauseEvery, tick)) {
             ++_counts.pauses;
             next = now() + _options.pauseMilliseconds * NanosecondsPerMillisecond;
@@ -125,7 +145,7 @@ bool NAV440_Stream::send(const std::vector<uint8_t>& bytes) {
         ++_counts.dropped;
         return false;
     }
-    const ssize_t written = write(_line.Master(), bytes.data(), bytes.size());
+    const ssize_t written = write(_line->Master(), bytes.data(), bytes.size());
     if (written < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             throw std::runtime_error(std::string("cannot write to the line: ") + SystemErrorText(errno));
@@ -139,7 +159,7 @@ bool NAV440_Stream::send(const std::vector<uint8_t>& bytes) {
 
 void NAV440_Stream::flushPending() {
     if (_pending.empty()) return;
-    const ssize_t written = write(_line.Master(), _pending.data(), _pending.size());
+    const ssize_t written = write(_line->Master(), _pending.data(), _pending.size());
     if (written > 0) _pending.erase(_pending.begin(), _pending.begin() + written);
 }
 
@@ -151,7 +171,7 @@ void NAV440_Stream::drain(const std::atomic<bool>& stop) {
     int quiet = 0;
     while (quiet < 2 && now() < deadline) {
         flushPending();
-        quiet = _pending.empty() && _line.Unread() == 0 ? quiet + 1 : 0;
+        quiet = _pending.empty() && _line->Unread() == 0 ? quiet + 1 : 0;
         if (!sleepUntil(now() + 20 * NanosecondsPerMillisecond, stop)) return;
     }
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ struct NAV440_StreamOptions {
     uint32_t pauseMilliseconds = 1500;
     uint32_t delayMilliseconds = 0;  // silence before the first packet
     std::string recordPath;  // one hex line per intact NavigationData1 payload
+    // When set true (by a signal), the line is unplugged: the pseudo-terminal
+    // closes, as an adapter pulled out would, and a new one comes under the
+    // same link after unpluggedMilliseconds. The stream sets it back.
+    std::atomic<bool>* unplug = nullptr;
+    uint32_t unpluggedMilliseconds = 3000;
 };
 
 // What went out on the line.
@@ -35,6 +41,7 @@ struct NAV440_StreamCounts {
     uint64_t noiseBytes = 0;
     uint64_t pauses = 0;
     uint64_t dropped = 0;  // packets a full line could not take
+    uint64_t unplugs = 0;
 };
 
 // A NAV440 unit on a pseudo-terminal: streams NavigationData1 packets with
@@ -50,7 +57,7 @@ public:
     NAV440_Stream(const NAV440_Stream&) = delete;
     NAV440_Stream& operator=(const NAV440_Stream&) = delete;
 
-    const std::string& SlavePath() const { return _line.SlavePath(); }
+    const std::string& SlavePath() const { return _line->SlavePath(); }
 
     // Streams until the count is reached or stop turns true. After the last
     // counted packet it waits a little for a reader to take what is queued.
@@ -59,6 +66,10 @@ public:
     const NAV440_StreamCounts& Counts() const { return _counts; }
 
 private:
+    // Opens a new pseudo-terminal under the link; throws std::runtime_error.
+    void plugIn();
+    // Closes the line, waits, and plugs a new one in; false if stopped.
+    bool unplug(const std::atomic<bool>& stop);
     void sendTick(NavigationSource& source, uint64_t tick);
     void sendNavigation(const N1_Rep& payload, bool badCrc);
     void sendNoise();
@@ -73,7 +84,8 @@ private:
     static bool every(uint32_t n, uint64_t tick) { return n != 0 && tick % n == 0; }
 
     NAV440_StreamOptions _options;
-    PseudoTerminal _line;
+    std::string _linkPath;
+    std::unique_ptr<PseudoTerminal> _line;
     std::mt19937 _random;
     std::ofstream _record;
     std::vector<uint8_t> _pending;  // rest of a packet the line took only in part

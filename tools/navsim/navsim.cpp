@@ -1,6 +1,8 @@
 // Simulated NAV440 unit: streams NavigationData1 packets on a pseudo-terminal
 // whose slave end is reachable under the link path given, until the count is
-// reached or SIGINT/SIGTERM arrives; then removes the link.
+// reached or SIGINT/SIGTERM arrives; then removes the link. SIGHUP unplugs
+// the line: the pseudo-terminal closes and a new one takes its place under
+// the link after --unplugged-ms.
 
 #include <getopt.h>
 #include <signal.h>
@@ -20,9 +22,11 @@
 namespace {
 
 std::atomic<bool> stopRequested(false);
-static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from a signal handler");
+std::atomic<bool> unplugRequested(false);
+static_assert(std::atomic<bool>::is_always_lock_free, "the flags are set from a signal handler");
 
 void requestStop(int) { stopRequested = true; }
+void requestUnplug(int) { unplugRequested = true; }
 
 const char* const Usage =
     "Usage: navsim [options] <link path>\n"
@@ -36,7 +40,9 @@ const char* const Usage =
     "  --empty-every N    send a NavigationData1 packet of length 0 before every Nth\n"
     "  --pause-every N    fall silent before every Nth\n"
     "  --pause-ms N       length of each silence in milliseconds (default 1500)\n"
-    "  --delay-ms N       silence before the first packet in milliseconds (default 0)\n";
+    "  --delay-ms N       silence before the first packet in milliseconds (default 0)\n"
+    "  --unplugged-ms N   how long the line stays away after SIGHUP (default 3000)\n"
+    "SIGHUP unplugs the line: the pseudo-terminal closes, then a new one comes under the link.\n";
 
 uint64_t number(const char* text, uint64_t maximum) { return WholeOption(text, 0, maximum); }
 
@@ -45,7 +51,7 @@ uint32_t number32(const char* text) {
 }
 
 std::string parse(int argc, char** argv, NAV440_StreamOptions& options) {
-    enum { Rate = 1, Count, Seed, Record, BadCrc, Noise, Other, Empty, PauseEvery, PauseMs, DelayMs };
+    enum { Rate = 1, Count, Seed, Record, BadCrc, Noise, Other, Empty, PauseEvery, PauseMs, DelayMs, UnpluggedMs };
     static const option Long[] = {{"rate", required_argument, nullptr, Rate},
                                   {"count", required_argument, nullptr, Count},
                                   {"seed", required_argument, nullptr, Seed},
@@ -57,6 +63,7 @@ std::string parse(int argc, char** argv, NAV440_StreamOptions& options) {
                                   {"pause-every", required_argument, nullptr, PauseEvery},
                                   {"pause-ms", required_argument, nullptr, PauseMs},
                                   {"delay-ms", required_argument, nullptr, DelayMs},
+                                  {"unplugged-ms", required_argument, nullptr, UnpluggedMs},
                                   {nullptr, 0, nullptr, 0}};
     opterr = 0;
     int c;
@@ -74,6 +81,7 @@ std::string parse(int argc, char** argv, NAV440_StreamOptions& options) {
             case PauseEvery: options.pauseEvery = number32(optarg); break;
             case PauseMs: options.pauseMilliseconds = number32(optarg); break;
             case DelayMs: options.delayMilliseconds = number32(optarg); break;
+            case UnpluggedMs: options.unpluggedMilliseconds = number32(optarg); break;
             default: throw std::invalid_argument(std::string("unknown option: ") + argv[optind - 1]);
         }
     }
@@ -88,6 +96,8 @@ void installStopHandlers() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = requestUnplug;
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 }  // namespace
@@ -101,6 +111,7 @@ int main(int argc, char** argv) {
         std::cerr << "navsim: " << e.what() << '\n' << Usage;
         return 2;
     }
+    options.unplug = &unplugRequested;
     installStopHandlers();
     try {
         NavigationModel model(options.seed, options.rate);
@@ -111,6 +122,7 @@ int main(int argc, char** argv) {
         std::cout << "navsim: sent " << sent.navigation << " NavigationData1, " << sent.badCrc << " with a wrong CRC, "
                   << sent.empty << " empty, " << sent.other << " of other types, " << sent.noiseBytes
                   << " noise bytes, " << sent.pauses << " pauses; dropped " << sent.dropped << std::endl;
+        if (sent.unplugs > 0) std::cout << "navsim: unplugged " << sent.unplugs << " times" << std::endl;
     } catch (const std::exception& e) {
         std::cerr << "navsim: " << e.what() << std::endl;
         return 1;

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ControlFile.h"
+
 namespace {
 
 std::string hex(const uint8_t* bytes, size_t n) {
@@ -63,8 +65,11 @@ void PtoServer::serve() {
 }
 
 void PtoServer::answer(uint64_t number) {
-    if (_options.delayMilliseconds > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(_options.delayMilliseconds));
+    const uint32_t delay = ControlFile(_options.delayFile, _options.delayMilliseconds).Read();
+    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    // A client that sends its next request before this reply has gone out
+    // is not waiting for its replies: traced, so a test can tell.
+    if (_trace.is_open() && _listener->Waiting() > 0) _trace << "early " << number << std::endl;
     const PTO_ControllerDataRep reply = _box.Readings();
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&reply);
     // Traced before it goes out, so a reader never sees a reply the trace lacks.

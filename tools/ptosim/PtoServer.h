@@ -16,6 +16,7 @@ struct PtoServerOptions {
     uint32_t delayMilliseconds = 0;  // before each reply
     uint64_t withholdAfter = 0;      // answer only this many requests; 0: all
     std::string tracePath;           // one line per request
+    std::string delayFile;           // if set, the delay in ms is read from it before each reply
 };
 
 // Serves a PtoBox on TCP, to one client at a time and to clients that come

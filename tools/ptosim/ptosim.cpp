@@ -47,6 +47,8 @@ const char* const Usage =
     "  --amplitude INCHES   piston stroke amplitude (default 8)\n"
     "  --period SECONDS     wave period (default 7)\n"
     "  --delay-ms N         wait before each reply\n"
+    "  --delay-file F       take that wait in ms from file F before each reply, so it can be changed\n"
+    "                       while the box runs (--delay-ms while F holds no number)\n"
     "  --withhold-after N   answer only the first N requests, then keep silent\n"
     "  --trace FILE         one line per request, with the reply bytes in hex\n"
     "SIGUSR1 takes the box off the network, SIGUSR2 brings it back.\n";
@@ -61,7 +63,7 @@ uint64_t whole(const std::string& text, uint64_t maximum) { return WholeOption(t
 double positive(const std::string& text) { return RealOption(text, std::numeric_limits<double>::min(), 1e6); }
 
 void parse(int argc, char** argv, PtoServerOptions& options, Motion& motion) {
-    enum { Address = 1, Port, Amplitude, Period, Delay, Withhold, Trace };
+    enum { Address = 1, Port, Amplitude, Period, Delay, Withhold, Trace, DelayFile };
     static const option Long[] = {{"address", required_argument, nullptr, Address},
                                   {"port", required_argument, nullptr, Port},
                                   {"amplitude", required_argument, nullptr, Amplitude},
@@ -69,6 +71,7 @@ void parse(int argc, char** argv, PtoServerOptions& options, Motion& motion) {
                                   {"delay-ms", required_argument, nullptr, Delay},
                                   {"withhold-after", required_argument, nullptr, Withhold},
                                   {"trace", required_argument, nullptr, Trace},
+                                  {"delay-file", required_argument, nullptr, DelayFile},
                                   {nullptr, 0, nullptr, 0}};
     opterr = 0;
     int c;
@@ -82,6 +85,7 @@ void parse(int argc, char** argv, PtoServerOptions& options, Motion& motion) {
             case Delay: options.delayMilliseconds = static_cast<uint32_t>(whole(optarg, 600000)); break;
             case Withhold: options.withholdAfter = whole(optarg, ~0ULL); break;
             case Trace: options.tracePath = optarg; break;
+            case DelayFile: options.delayFile = optarg; break;
             default: throw std::invalid_argument("unknown option");
         }
     }

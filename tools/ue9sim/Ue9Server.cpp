@@ -23,7 +23,8 @@ void openOutput(std::ofstream& out, const std::string& path) {
 
 Ue9Server::Ue9Server(const std::string& address, uint16_t port, Ue9Device& device, uint32_t latencyMicroseconds,
                      const std::string& tracePath, const std::string& timingPath)
-    : _listener(address, port), _device(device), _latencyMicroseconds(latencyMicroseconds) {
+    : _listener(address, port), _device(device), _latencyMicroseconds(latencyMicroseconds),
+      _latencyFile("", latencyMicroseconds) {
     openOutput(_trace, tracePath);
     openOutput(_timing, timingPath);
 }
@@ -42,7 +43,8 @@ void Ue9Server::serveConnection(const std::atomic<bool>& stop) {
         const std::vector<uint8_t> reply = _device.Handle(request, length, complaint);
         if (!complaint.empty()) std::cerr << "ue9sim: " << complaint << std::endl;
         trace(request, complaint);
-        if (_latencyMicroseconds > 0) std::this_thread::sleep_for(std::chrono::microseconds(_latencyMicroseconds));
+        const uint32_t latency = _latencyFile.Read();
+        if (latency > 0) std::this_thread::sleep_for(std::chrono::microseconds(latency));
         if (!reply.empty() && !_listener.WriteAll(reply.data(), reply.size())) return;
     }
 }

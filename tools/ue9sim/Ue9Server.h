@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "ControlFile.h"
 #include "TcpListener.h"
 #include "Ue9Device.h"
 
@@ -20,6 +21,9 @@ public:
               const std::string& tracePath, const std::string& timingPath = "");
 
     void Run(const std::atomic<bool>& stop);
+    // Takes the latency from this file before each reply from now on (the
+    // start latency while the file holds no number).
+    void SetLatencyFile(const std::string& path) { _latencyFile = ControlFile(path, _latencyMicroseconds); }
 
 private:
     void serveConnection(const std::atomic<bool>& stop);
@@ -29,6 +33,7 @@ private:
     TcpListener _listener;
     Ue9Device& _device;
     uint32_t _latencyMicroseconds;
+    ControlFile _latencyFile;
     std::ofstream _trace;
     std::ofstream _timing;
 };

@@ -26,6 +26,8 @@ const char* const Usage =
     "  --port N           TCP port (default 52360)\n"
     "  --ain V0,V1,..,V5  volts on AIN0..AIN5 (default all 0)\n"
     "  --latency-us N     delay before each reply in microseconds (default 1100)\n"
+    "  --latency-file F   take the delay in microseconds from file F before each reply, so it can be\n"
+    "                     changed while the simulator runs (--latency-us while F holds no number)\n"
     "  --fault KIND@N     spoil the reply to request N: short, signature, checksum or silence\n"
     "  --trace FILE       write one line per request\n"
     "  --timing FILE      write the time (microseconds) of each Feedback request\n";
@@ -39,6 +41,7 @@ struct Options {
     uint64_t faultAt = 0;
     std::string trace;
     std::string timing;
+    std::string latencyFile;
 };
 
 uint64_t whole(const std::string& text, uint64_t maximum) { return WholeOption(text, 0, maximum); }
@@ -63,7 +66,7 @@ void parseFault(const std::string& text, Options& options) {
 }
 
 Options parse(int argc, char** argv) {
-    enum { Address = 1, Port, Ain, Latency, Fault, Trace, Timing };
+    enum { Address = 1, Port, Ain, Latency, Fault, Trace, Timing, LatencyFile };
     static const option Long[] = {{"address", required_argument, nullptr, Address},
                                   {"port", required_argument, nullptr, Port},
                                   {"ain", required_argument, nullptr, Ain},
@@ -71,6 +74,7 @@ Options parse(int argc, char** argv) {
                                   {"fault", required_argument, nullptr, Fault},
                                   {"trace", required_argument, nullptr, Trace},
                                   {"timing", required_argument, nullptr, Timing},
+                                  {"latency-file", required_argument, nullptr, LatencyFile},
                                   {nullptr, 0, nullptr, 0}};
     Options options;
     opterr = 0;
@@ -85,6 +89,7 @@ Options parse(int argc, char** argv) {
             case Fault: parseFault(optarg, options); break;
             case Trace: options.trace = optarg; break;
             case Timing: options.timing = optarg; break;
+            case LatencyFile: options.latencyFile = optarg; break;
             default: throw std::invalid_argument("unknown option");
         }
     }
@@ -108,6 +113,7 @@ int main(int argc, char** argv) {
         device.SetInputs(options.ain);
         if (options.fault != Ue9Device::Fault::None) device.InjectFault(options.faultAt, options.fault);
         Ue9Server server(options.address, options.port, device, options.latency, options.trace, options.timing);
+        server.SetLatencyFile(options.latencyFile);
         std::cout << "ue9sim: listening on " << options.address << ':' << options.port << std::endl;
         server.Run(stop);
         std::cout << "ue9sim: stopped" << std::endl;
