@@ -59,6 +59,7 @@ void BroadcastThread::record() {
     do {
         _logBuffer.Pop(entry);
         handle(entry, socket, log);
+        _progress.Handled(entry.Command == WriteToLog, log.CurrentRun(), log.CurrentFile());
     } while (_logging);
     if (_broadcastBuoyData) broadcast(socket, "", 0);
 }

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "DeviceAddresses.h"
 #include "EmergencyExit.h"
 #include "LabjackException.h"
 #include "SocketException.h"
@@ -44,13 +45,14 @@ void* LabjackThread::Run(void*) {
     try {
         Labjack lj;
         if (_logBuoyData) {
-            lj.Open(LOGGER_LABJACK_ADDRESS);
+            lj.Open(DeviceAddresses::Labjack());
             lj.ConnectToLabjack();
             lj.PWM(_PTO_PowerEnabled, _INV_PowerEnabled, _IMU_PowerEnabled, false, true, _PWM_Current);
         }
         for (;;) {
             if (_logBuoyData) getLabjackData(lj);
             Thread::Sleep(CyclePauseMs);
+            _cycles.Beat();
             TestCancel();
         }
     } catch (const LabjackException& e) {
