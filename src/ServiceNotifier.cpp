@@ -58,7 +58,9 @@ ServiceNotifier& ServiceNotifier::ForThisProcess() {
 
 bool ServiceNotifier::Send(const std::string& message) const {
     if (_socket < 0) return false;
-    const ssize_t sent = sendto(_socket, message.data(), message.size(), MSG_NOSIGNAL,
+    // A manager that does not read must never hold up the logger: the
+    // message is dropped instead.
+    const ssize_t sent = sendto(_socket, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
                                 reinterpret_cast<const sockaddr*>(&_address), _addressLength);
     return sent == static_cast<ssize_t>(message.size());
 }
