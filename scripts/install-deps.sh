@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev iproute2 util-linux
           libc6-dev-i386 lib32stdc++-12-dev lib32gcc-12-dev qemu-user g++-12-arm-linux-gnueabihf
-          clang libclang-rt-dev gnuplot-nox libcli11-dev dpkg-dev fakeroot lintian systemd "$@")
+          clang libclang-rt-dev gnuplot-nox libcli11-dev dpkg-dev lintian systemd "$@")
 
 missing=()
 for p in "${packages[@]}"; do
