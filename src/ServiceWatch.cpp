@@ -34,9 +34,6 @@ std::string padded(uint32_t value, int width) {
 
 }  // namespace
 
-constexpr std::chrono::seconds ServiceWatch::StallLimit;
-constexpr std::chrono::seconds ServiceWatch::StatusPeriod;
-
 ServiceWatch::ServiceWatch(AcquisitionThread& sampler, BroadcastThread& recorder, LabjackThread& control,
                            bool logBuoyData, bool realData)
     : _sampler(sampler),
@@ -119,8 +116,7 @@ std::string ServiceWatch::status(Clock::time_point now) {
     const uint32_t records = recording.Records();
     const uint32_t cycles = _control.Cycles().Beats();
     const Clock::duration elapsed = now - _lastStatus;
-    const uint32_t newRecords = records - _recordsAtLastStatus;
-    const double recordRate = perSecond(newRecords, elapsed);
+    const double recordRate = perSecond(records - _recordsAtLastStatus, elapsed);
     const double cycleRate = perSecond(cycles - _cyclesAtLastStatus, elapsed);
     _lastStatus = now;
     _recordsAtLastStatus = records;
@@ -135,7 +131,7 @@ std::string ServiceWatch::status(Clock::time_point now) {
     else if (!logging)
         line += "; NAV440 not read while waiting";
     else
-        line += newRecords > 0 ? "; NAV440 packets arriving" : "; no NAV440 packets";
+        line += recordRate > 0 ? "; NAV440 packets arriving" : "; no NAV440 packets";
     // Canned records ask no box.
     if (_logBuoyData && _realData) {
         switch (_sampler.PtoBox()) {

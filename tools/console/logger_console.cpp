@@ -28,15 +28,15 @@ int main(int argc, char** argv) {
     uint16_t port = 2323;
     double timeout = 20;
     std::vector<std::string> commands;
-    ToolOptions command("logger_console",
+    ToolOptions options("logger_console",
                         "An operator's console session from a script: each COMMAND is one request to the\n"
                         "logger's console (\"setscale 2\" is one argument); the argument after \"shutdown\"\n"
                         "answers it (\"yes\" confirms). Example: logger_console --port 2000 status shutdown yes");
-    command.Address("--host", host, "the logger's address (default 127.0.0.1)");
-    command.Port("--port", port, "the logger's console port (default 2323)");
-    command.Real("--timeout", timeout, 0.001, 86400, "longest wait for a reply in seconds (default 20)");
-    command.App().add_option("COMMAND", commands, "requests, in order")->required();
-    const int status = command.Parse(argc, argv);
+    options.Address("--host", host, "the logger's address (default 127.0.0.1)");
+    options.Port("--port", port, "the logger's console port (default 2323)");
+    options.Real("--timeout", timeout, 0.001, 86400, "longest wait for a reply in seconds (default 20)");
+    options.App().add_option("COMMAND", commands, "requests, in order")->required();
+    const int status = options.Parse(argc, argv);
     if (status >= 0) return status;
     try {
         ConsoleClient console(port, timeout, true, host);
