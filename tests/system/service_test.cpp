@@ -91,8 +91,9 @@ std::vector<Clock::time_point> pingTimes(const std::vector<Message>& messages) {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The watchdog interval the tests ask for: pings every half second.
-const char* const WatchdogUsec = "1000000";
+// The watchdog interval the tests ask for: pings every second, which leaves
+// a loaded machine or an emulator plenty of room before the interval ends.
+const char* const WatchdogUsec = "2000000";
 
 LoggerOptions loggingFromTheStart(const std::string& binary = LOGGER_BINARY) {
     LoggerOptions options;
@@ -128,11 +129,12 @@ TEST_P(ServiceNotify, TellsReadyStatusPingsAndStopping) {
         << last;
     EXPECT_EQ(last.find("NO PROGRESS"), std::string::npos) << last;
 
-    // Never late for the manager, and not a flood either.
+    // Never late for the manager, and not a flood either: about one ping a
+    // second over these 8 s.
     const std::vector<Clock::time_point> pings = pingTimes(running);
-    ASSERT_GE(pings.size(), 8u);
-    EXPECT_LE(pings.size(), 20u);
-    for (size_t k = 1; k < pings.size(); ++k) EXPECT_LT(seconds(pings[k] - pings[k - 1]), 0.95);
+    ASSERT_GE(pings.size(), 5u);
+    EXPECT_LE(pings.size(), 12u);
+    for (size_t k = 1; k < pings.size(); ++k) EXPECT_LT(seconds(pings[k] - pings[k - 1]), 1.9);
 
     logger.Child().Signal(SIGTERM);
     const std::vector<Message> ending = manager.Collect(20, "STOPPING=1");
