@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
 
         collector.Stop();
         hotel.Stop();
+        watch.Stop();
 
         std::cout << "That's All Folks" << std::endl;
     } catch (...) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ConsoleClient.h"
 #include "LoggerProcess.h"
 #include "TempDir.h"
 
@@ -102,14 +103,21 @@ LoggerOptions loggingFromTheStart(const std::string& binary = LOGGER_BINARY) {
     return options;
 }
 
-class ServiceNotify : public testing::TestWithParam<bool> {};
+// The manager's socket, and how the logger is ended: by the manager's
+// SIGTERM (status 1) or by a confirmed shutdown on the console (status 0).
+struct Run {
+    bool abstractSocket;
+    bool consoleShutdown;
+};
+
+class ServiceNotify : public testing::TestWithParam<Run> {};
 
 // On the buoy with its simulated devices: READY once the workers run,
-// status lines, pings at half the interval, and STOPPING when the manager
-// stops it; no ping after that.
+// status lines, pings at half the interval, and STOPPING at the end; no
+// ping after that.
 TEST_P(ServiceNotify, TellsReadyStatusPingsAndStopping) {
     TempDir dir;
-    const bool abstract = GetParam();
+    const bool abstract = GetParam().abstractSocket;
     NotifySocket manager(abstract ? "@logger-notify-test-" + std::to_string(getpid()) : dir / "notify");
     setenv("WATCHDOG_USEC", WatchdogUsec, 1);
     LoggerProcess logger(LoggerMode::Buoy, loggingFromTheStart());
@@ -136,17 +144,25 @@ TEST_P(ServiceNotify, TellsReadyStatusPingsAndStopping) {
     EXPECT_LE(pings.size(), 12u);
     for (size_t k = 1; k < pings.size(); ++k) EXPECT_LT(seconds(pings[k] - pings[k - 1]), 1.9);
 
-    logger.Child().Signal(SIGTERM);
+    if (GetParam().consoleShutdown) {
+        ConsoleClient console(logger.ConsolePort());
+        console.Send("shutdown\r\n");
+        console.ReadUntil("Are you sure? ");
+        console.Send("yes\r\n");
+    } else {
+        logger.Child().Signal(SIGTERM);
+    }
     const std::vector<Message> ending = manager.Collect(20, "STOPPING=1");
     ASSERT_FALSE(ending.empty());
     EXPECT_TRUE(ending.back().Is("STOPPING=1"));
-    EXPECT_EQ(logger.Child().Wait(20), 1);
+    EXPECT_EQ(logger.Child().Wait(20), GetParam().consoleShutdown ? 0 : 1);
     EXPECT_TRUE(pingTimes(manager.Collect(0.5)).empty()) << "no ping after STOPPING=1";
 }
 
-INSTANTIATE_TEST_SUITE_P(Socket, ServiceNotify, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? std::string("Abstract") : std::string("Path");
+INSTANTIATE_TEST_SUITE_P(Socket, ServiceNotify, testing::Values(Run{false, false}, Run{true, true}),
+                         [](const testing::TestParamInfo<Run>& info) {
+                             return info.param.abstractSocket ? std::string("AbstractConsoleShutdown")
+                                                              : std::string("PathSigterm");
                          });
 
 struct Hang {
