@@ -6,6 +6,8 @@
 #   m32      32-bit x86 build (run under qemu where the kernel cannot run it)
 #   arm      32-bit ARM cross build, run under qemu-arm: the unit tests and an
 #            end-to-end logging run in bogus mode
+#   package  the Debian packages for amd64 and armhf, from the release and
+#            arm builds, checked (scripts/package.sh)
 #   fuzz     libFuzzer targets, each run for a bounded time (scripts/fuzz.sh)
 #   lint     clang-tidy and cppcheck over the project's code (scripts/lint.sh)
 #   analysis the shore analysis's tests (pytest) on archives that the release
@@ -17,7 +19,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(release asan tsan m32 arm fuzz lint analysis)
+[ ${#presets[@]} -gt 0 ] || presets=(release analysis asan tsan m32 arm package fuzz lint)
 
 # Under emulation the ARM build runs the unit tests and the end-to-end runs
 # that log canned records and stop on a signal.
@@ -55,7 +57,7 @@ for preset in "${presets[@]}"; do
             analysis
             echo "=== $preset: passed in $((SECONDS - start)) s"
             continue ;;
-        arm | fuzz | lint)
+        arm | package | fuzz | lint)
             if [ "$preset" = arm ]; then arm; else "scripts/$preset.sh"; fi
             echo "=== $preset: passed in $((SECONDS - start)) s"
             continue ;;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "DeviceAddresses.h"
 #include "EmergencyExit.h"
 #include "NAV440.h"
 #include "PtoConnection.h"
@@ -83,7 +84,7 @@ void AcquisitionThread::CloseLog() {
 
 void* AcquisitionThread::Run(void*) {
     NAV440 nav(_serialPort);
-    PtoConnection pto(LOGGER_PTO_ADDRESS);
+    PtoConnection pto(DeviceAddresses::PtoBox());
     uint64_t seqNum = 0;
     try {
         if (_logBuoyData) pto.Open();
@@ -104,6 +105,7 @@ void AcquisitionThread::sampleWhileLogging(NAV440& nav, PtoConnection& pto, uint
     // A pause is not the unit's silence.
     if (_realData) nav.RestartSilenceClock();
     while (_logging.Test() && _running) {
+        _turns.Beat();
         if (_realData) {
             realSample(nav, pto, seqNum);
         } else {
@@ -147,7 +149,9 @@ bool AcquisitionThread::acceptPacket(NAV440& nav, char (&payload)[255]) {
 // reply in time the field stays zero and no piston position is reported.
 void AcquisitionThread::get_PTO_Data(PtoConnection& pto, PTO_ControllerData& ptoData) {
     if (!_logBuoyData) return;
-    if (_PTO_PowerEnabled && pto.Exchange(ptoData)) {
+    const bool answered = _PTO_PowerEnabled && pto.Exchange(ptoData);
+    _ptoBox = !_PTO_PowerEnabled ? PtoBoxState::PoweredOff : answered ? PtoBoxState::Answering : PtoBoxState::Silent;
+    if (answered) {
         _labjack.DeterminePistonMotion(static_cast<Real>(ptoData.PistonDistance));
         return;
     }

@@ -10,6 +10,7 @@
 #include "Event.h"
 #include "LabjackThread.h"
 #include "Messages.h"
+#include "Progress.h"
 #include "threads.h"
 
 class NAV440;
@@ -34,6 +35,11 @@ public:
     // Queues the Shutdown command. Safe from any thread: it never lands in
     // the middle of a sample's allocate/commit cycle.
     void CloseLog();
+
+    // For the service watch: one beat per turn of the sampling loop, and the
+    // PTO box as the last sample found it.
+    const Heartbeat& Turns() const { return _turns; }
+    PtoBoxState PtoBox() const { return _ptoBox; }
 
 protected:
     void* Run(void* parameter) override;
@@ -63,6 +69,8 @@ private:
     // Held from taking a queue slot to committing it, and by CloseLog, so a
     // Shutdown queued by another thread never takes a slot being filled.
     pthread_mutex_t _producer;
+    Heartbeat _turns;
+    std::atomic<PtoBoxState> _ptoBox{PtoBoxState::NotAsked};
 };
 
 #endif

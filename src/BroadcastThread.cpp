@@ -85,7 +85,9 @@ void BroadcastThread::record() {
             continue;
         }
         for (uint32_t k = 0; k < queued; ++k) {
-            handle(_logBuffer.AddressOfHead(), socket, log);
+            const QueueEntry& entry = _logBuffer.AddressOfHead();
+            handle(entry, socket, log);
+            _progress.Handled(entry.Command == WriteToLog, log.CurrentRun(), log.CurrentFile());
             _logBuffer.IncrementHead();
             if (!_logging) break;
             const Clock::time_point now = Clock::now();

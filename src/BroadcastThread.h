@@ -10,6 +10,7 @@
 #include "Event.h"
 #include "Log.h"
 #include "Messages.h"
+#include "Progress.h"
 #include "UDP_Socket.h"
 #include "mutex.h"
 #include "threads.h"
@@ -43,6 +44,9 @@ public:
     void Disable_UDP_Broadcast();
     bool IsBroadcasting();
 
+    // For the service watch: one beat per queue entry handled.
+    const RecordingProgress& Progress() const { return _progress; }
+
 protected:
     // Ends after a Shutdown entry. A failure of the data files ends the
     // process with status 1: a logger that no longer records must not go on.
@@ -72,6 +76,7 @@ private:
     // Inside a streak of failed sends; touched by the run loop only.
     bool _sendFailing;
     Event _ended;
+    RecordingProgress _progress;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <iostream>
 
+#include "DeviceAddresses.h"
 #include "EmergencyExit.h"
 #include "LabjackException.h"
 #include "SocketException.h"
@@ -51,7 +52,7 @@ void* LabjackThread::Run(void*) {
     try {
         Labjack lj;
         if (_logBuoyData) {
-            lj.Open(LOGGER_LABJACK_ADDRESS);
+            lj.Open(DeviceAddresses::Labjack());
             lj.ConnectToLabjack();
             lj.PWM(_PTO_PowerEnabled, _INV_PowerEnabled, _IMU_PowerEnabled, false, true, _PWM_Current);
         }
@@ -61,6 +62,7 @@ void* LabjackThread::Run(void*) {
                 watchRate();
             }
             Thread::Sleep(CyclePauseMs);
+            _cycles.Beat();
             TestCancel();
         }
     } catch (const LabjackException& e) {

@@ -9,6 +9,7 @@
 #include "controller.h"
 #include "gain_scheduled.h"
 #include "latching.h"
+#include "Progress.h"
 #include "resistive.h"
 #include "threads.h"
 
@@ -39,6 +40,8 @@ public:
     void DeterminePistonMotion(double pistonPosition) { _pd.load()->ReportPistonPosition(pistonPosition); }
     Controller::PistonMotion ReportPistonMotion() const { return _pd.load()->PistonDirection(); }
     std::string ControlMethod() const { return _pd.load()->Method(); }
+    // For the service watch: one beat per control cycle.
+    const Heartbeat& Cycles() const { return _cycles; }
 
 protected:
     void* Run(void* parameter) override;
@@ -76,6 +79,7 @@ private:
     Latching _latching;
     bool _wiggler;
     CycleRate _cycleRate;
+    Heartbeat _cycles;
 };
 
 #endif

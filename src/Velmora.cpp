@@ -10,9 +10,11 @@
 #include "AcquisitionThread.h"
 #include "BroadcastThread.h"
 #include "CommandLine.h"
+#include "DeviceAddresses.h"
 #include "EmergencyExit.h"
 #include "ExceptionHandler.h"
 #include "LabjackThread.h"
+#include "ServiceWatch.h"
 #include "SignalExceptions.h"
 #include "SignalSupervisor.h"
 #include "SignalTranslator.h"
@@ -50,6 +52,7 @@ struct HarmlessSignals {
 // then every queued record into the data file, then exit status 1. Signals
 // meant for main arrive here from the signal supervisor.
 [[noreturn]] void takeEmergencyPath(std::exception_ptr failure) {
+    ServiceWatch::Stopping();
     try {
         std::rethrow_exception(std::move(failure));
     } catch (const SegmentationFault&) {
@@ -85,6 +88,11 @@ int main(int argc, char** argv) {
     ParseCommandLineArguments(argc, argv, logBuoyData, pathToAHRS, pathToGPS, pathToLogSubdirectory,
                               broadcast_IP_Address, broadcastPort, userInterfacePort, realData, logFileSize,
                               logOnStart);
+    const std::string badAddress = DeviceAddresses::Load();
+    if (!badAddress.empty()) {
+        std::cerr << badAddress << std::endl;
+        return 1;
+    }
 
     // The workers live until the process ends: stopped workers may still be
     // winding down when main returns, so their objects are never destroyed.
@@ -99,6 +107,7 @@ int main(int argc, char** argv) {
         collector.CloseLog();
         XERF.WaitForEnd();
     });
+    static ServiceWatch& watch = *new ServiceWatch(collector, XERF, hotel, logBuoyData, realData);
 
     try {
         SignalSupervisor::Start(takeEmergencyPath);
@@ -109,15 +118,19 @@ int main(int argc, char** argv) {
         collector.Start(nullptr);
         XERF.Start(nullptr);
         userInterface.Start(nullptr);
+        watch.StartIfManaged();
 #ifdef LOGGER_TEST_FAULTS
+        ProvokeTestHang(hotel, collector, XERF);
         ProvokeTestFault();
 #endif
 
         userInterface.Wait();
+        ServiceWatch::Stopping();
         XERF.Wait();
 
         collector.Stop();
         hotel.Stop();
+        watch.Stop();
 
         std::cout << "That's All Folks" << std::endl;
     } catch (...) {

@@ -30,6 +30,8 @@ public:
     void Stop();
 
     uint32_t GetThreadId() const { return m_threadID; }
+    // The system's handle of the running thread; valid once started.
+    pthread_t Handle() const { return m_threadHandle; }
     static uint32_t GetCurrentThreadID() { return 0; }
 
     // Sleep the full time even when signals interrupt the sleep.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "LabjackThread.h"
+#include "ToolOptions.h"
 
 namespace {
 
@@ -53,13 +54,18 @@ double percentile(std::vector<double> values, double p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    char* end = nullptr;
-    const double seconds = argc > 1 ? std::strtod(argv[1], &end) : 30.0;
-    if (argc > 1 && (end == argv[1] || *end != '\0' || !(seconds > 0))) {
-        std::cerr << "Usage: control_loop_bench [seconds] [simulator latency in microseconds]\n";
-        return 2;
-    }
-    const char* latency = argc > 2 ? argv[2] : "1100";
+    double seconds = 30.0;
+    uint32_t latencyMicroseconds = 1100;
+    ToolOptions command("control_loop_bench",
+                        "Runs the control loop against ue9sim and prints cycles per second, the cycle period's\n"
+                        "median, 99th percentile and maximum, and the loop's CPU time.");
+    command.Real("seconds", seconds, 0.001, 86400, "how long to run (default 30)");
+    command.Whole("latency", latencyMicroseconds, 0, 1000000,
+                  "the simulator's reply delay in microseconds (default 1100)");
+    const int status = command.Parse(argc, argv);
+    if (status >= 0) return status;
+    const std::string latencyText = std::to_string(latencyMicroseconds);
+    const char* latency = latencyText.c_str();
     const std::string timing = "/tmp/control_loop_bench." + std::to_string(getpid());
 
     const pid_t simulator = startSimulator(timing, latency);

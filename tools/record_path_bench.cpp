@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "BroadcastThread.h"
+#include "ToolOptions.h"
 
 namespace {
 
@@ -108,7 +109,13 @@ void operator delete(void* p) noexcept { release(p); }
 void operator delete(void* p, size_t) noexcept { release(p); }
 
 int main(int argc, char** argv) {
-    const uint64_t records = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200000;
+    uint64_t records = 200000;
+    ToolOptions command("record_path_bench",
+                        "The record path (queue, data files, datagrams) against a floor loop of bare sends and\n"
+                        "writes, and heap allocations per record.");
+    command.Whole("records", records, 1, 1000000000, "records to send through each (default 200000)");
+    const int status = command.Parse(argc, argv);
+    if (status >= 0) return status;
     char pattern[] = "/tmp/record_path_bench.XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         std::perror("record_path_bench: cannot make a scratch directory");

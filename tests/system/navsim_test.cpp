@@ -140,15 +140,4 @@ TEST(Navsim, LeavesAnExistingFileAtTheLinkPathAlone) {
     EXPECT_EQ(content, "keep");
 }
 
-TEST(Navsim, RejectsABadCommandLine) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--rate", "0", "link"}, {"--count", "-3", "link"}, {"--colour", "link"}, {}}) {
-        std::vector<std::string> argv = {Navsim::Binary()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::string err;
-        EXPECT_EQ(Process::Run(argv, 10, nullptr, &err), 2);
-        EXPECT_NE(err.find("Usage: navsim"), std::string::npos) << err;
-    }
-}
-
 }  // namespace

@@ -23,13 +23,13 @@ double secondsUntil(Clock::time_point deadline) {
     return std::chrono::duration<double>(deadline - Clock::now()).count();
 }
 
-int connectOnce(uint16_t port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+int connectOnce(const in_addr& host, uint16_t port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) throw std::runtime_error("ConsoleClient: socket failed");
     sockaddr_in console{};
     console.sin_family = AF_INET;
     console.sin_port = htons(port);
-    console.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    console.sin_addr = host;
     if (::connect(s, reinterpret_cast<const sockaddr*>(&console), sizeof console) == 0) return s;
     ::close(s);
     return -1;
@@ -39,12 +39,15 @@ const char* const PromptEnd = ", Aye ==> ";
 
 }  // namespace
 
-ConsoleClient::ConsoleClient(uint16_t port, double timeoutSeconds, bool readGreeting)
+ConsoleClient::ConsoleClient(uint16_t port, double timeoutSeconds, bool readGreeting, const std::string& host)
     : _socket(-1), _timeout(timeoutSeconds), _closed(false) {
+    in_addr address{};
+    if (inet_pton(AF_INET, host.c_str(), &address) != 1)
+        throw std::runtime_error("ConsoleClient: '" + host + "' is not a dotted IPv4 address");
     const Clock::time_point deadline = after(timeoutSeconds);
-    while ((_socket = connectOnce(port)) < 0) {
+    while ((_socket = connectOnce(address, port)) < 0) {
         if (Clock::now() > deadline)
-            throw std::runtime_error("ConsoleClient: nothing listens on port " + std::to_string(port));
+            throw std::runtime_error("ConsoleClient: nothing listens on " + host + " port " + std::to_string(port));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (!readGreeting) return;

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-// An operator at the logger's console: a TCP client on 127.0.0.1 that reads
+// An operator at the logger's console: a TCP client (on 127.0.0.1 unless
+// told another dotted IPv4 address) that reads
 // the greeting, then sends requests and collects each reply up to the next
 // prompt. Every wait is bounded; a console that does not answer in time
 // makes the call throw std::runtime_error with what had arrived.
@@ -12,7 +13,8 @@ class ConsoleClient {
 public:
     // Connects, trying again while nothing listens yet, and, unless told not
     // to, reads the greeting up to its prompt.
-    explicit ConsoleClient(uint16_t port, double timeoutSeconds = 20, bool readGreeting = true);
+    explicit ConsoleClient(uint16_t port, double timeoutSeconds = 20, bool readGreeting = true,
+                           const std::string& host = "127.0.0.1");
     ~ConsoleClient();
 
     ConsoleClient(const ConsoleClient&) = delete;

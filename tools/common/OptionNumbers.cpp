@@ -5,6 +5,9 @@
 #include <stdexcept>
 
 uint64_t WholeOption(const std::string& text, uint64_t minimum, uint64_t maximum) {
+    // Digits only: the library's reader would also take blanks and signs.
+    if (text.find_first_not_of("0123456789") != std::string::npos)
+        throw std::invalid_argument("not a valid number: " + text);
     char* end = nullptr;
     errno = 0;
     const unsigned long long value = std::strtoull(text.c_str(), &end, 10);

@@ -1,6 +1,11 @@
 #include "ToolOptions.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstdio>
 #include <iostream>
+#include <utility>
 #include <stdexcept>
 
 #include "OptionNumbers.h"
@@ -15,6 +20,17 @@ ToolOptions::ToolOptions(const std::string& tool, const std::string& description
 }
 
 const char* ToolOptions::Version() { return LOGGER_VERSION; }
+
+namespace {
+
+// A bound as a person writes it: 0.001, 86400, 1e+06.
+std::string shortNumber(double value) {
+    char text[32];
+    (void)std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+}  // namespace
 
 uint64_t ToolOptions::CheckedWhole(const std::string& names, const std::string& text, uint64_t minimum, uint64_t maximum) {
     try {
@@ -34,16 +50,46 @@ CLI::Option* ToolOptions::Real(const std::string& names, double& target, double 
                 try {
                     target = RealOption(text, minimum, maximum);
                 } catch (const std::invalid_argument&) {
-                    throw CLI::ValidationError(names, "'" + text + "' is not a number from " + std::to_string(minimum) +
-                                               " to " + std::to_string(maximum));
+                    throw CLI::ValidationError(names, "'" + text + "' is not a number from " + shortNumber(minimum) +
+                                               " to " + shortNumber(maximum));
                 }
             },
-            help)
+            help + " [" + shortNumber(minimum) + ".." + shortNumber(maximum) + "]")
         ->type_name("X");
 }
 
 CLI::Option* ToolOptions::Port(const std::string& names, uint16_t& target, const std::string& help) {
     return Whole(names, target, 1, 65535, help);
+}
+
+CLI::Option* ToolOptions::Address(const std::string& names, std::string& target, const std::string& help) {
+    return Custom(
+        names,
+        [&target](const std::string& text) {
+            in_addr parsed;
+            if (inet_pton(AF_INET, text.c_str(), &parsed) != 1)
+                throw std::invalid_argument("'" + text + "' is not a dotted IPv4 address such as 192.168.1.10");
+            target = text;
+        },
+        "A.B.C.D", help);
+}
+
+CLI::Option* ToolOptions::Custom(const std::string& names, std::function<void(const std::string&)> read,
+                                 const std::string& typeName, const std::string& help) {
+    return app_
+        .add_option_function<std::string>(
+            names,
+            [names, read = std::move(read)](const std::string& text) {
+                try {
+                    read(text);
+                } catch (const std::invalid_argument& e) {
+                    throw CLI::ValidationError(names, e.what());
+                } catch (const std::out_of_range&) {
+                    throw CLI::ValidationError(names, "'" + text + "' is out of range");
+                }
+            },
+            help)
+        ->type_name(typeName);
 }
 
 int ToolOptions::Parse(int argc, char** argv) {

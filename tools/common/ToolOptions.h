@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The command line of every tool, the common way: --help prints the usage on
@@ -36,6 +37,15 @@ public:
 
     // A TCP or UDP port, 1..65535.
     CLI::Option* Port(const std::string& names, uint16_t& target, const std::string& help);
+
+    // A dotted IPv4 address such as 192.168.1.10; never a host name, so
+    // nothing is looked up.
+    CLI::Option* Address(const std::string& names, std::string& target, const std::string& help);
+
+    // A value of a form of the tool's own: read throws std::invalid_argument
+    // with the reason when the text is not one.
+    CLI::Option* Custom(const std::string& names, std::function<void(const std::string&)> read,
+                        const std::string& typeName, const std::string& help);
 
     // Returns -1 when the tool goes on, otherwise the status to end with.
     int Parse(int argc, char** argv);

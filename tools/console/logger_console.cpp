@@ -1,24 +1,18 @@
 // An operator's console session from a script: connects to the logger's
-// console on this machine, sends each command given on the command line as
+// console, sends each command given on the command line as
 // one request and prints the replies. A "shutdown" is answered by the next
 // argument ("yes" or anything else). The session ends with "quit" unless
 // the logger closed it.
 
 #include <cstdlib>
 #include <iostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ConsoleClient.h"
+#include "ToolOptions.h"
 
 namespace {
-
-const char* const Usage =
-    "Usage: logger_console [--port N] [--timeout SECONDS] COMMAND...\n"
-    "  --port N           the logger's console port (default 2323)\n"
-    "  --timeout SECONDS  longest wait for a reply (default 20)\n"
-    "Example: logger_console --port 2323 status shutdown yes\n";
 
 std::string printable(const std::string& reply) {
     std::string text;
@@ -30,27 +24,22 @@ std::string printable(const std::string& reply) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string host = "127.0.0.1";
     uint16_t port = 2323;
     double timeout = 20;
     std::vector<std::string> commands;
+    ToolOptions options("logger_console",
+                        "An operator's console session from a script: each COMMAND is one request to the\n"
+                        "logger's console (\"setscale 2\" is one argument); the argument after \"shutdown\"\n"
+                        "answers it (\"yes\" confirms). Example: logger_console --port 2000 status shutdown yes");
+    options.Address("--host", host, "the logger's address (default 127.0.0.1)");
+    options.Port("--port", port, "the logger's console port (default 2323)");
+    options.Real("--timeout", timeout, 0.001, 86400, "longest wait for a reply in seconds (default 20)");
+    options.App().add_option("COMMAND", commands, "requests, in order")->required();
+    const int status = options.Parse(argc, argv);
+    if (status >= 0) return status;
     try {
-        for (int k = 1; k < argc; ++k) {
-            const std::string word = argv[k];
-            if ((word == "--port" || word == "--timeout") && k + 1 < argc) {
-                const std::string value = argv[++k];
-                if (word == "--port") port = static_cast<uint16_t>(std::stoul(value));
-                else timeout = std::stod(value);
-            } else {
-                commands.push_back(word);
-            }
-        }
-        if (commands.empty()) throw std::invalid_argument("no command given");
-    } catch (const std::exception& e) {
-        std::cerr << "logger_console: " << e.what() << '\n' << Usage;
-        return 2;
-    }
-    try {
-        ConsoleClient console(port, timeout);
+        ConsoleClient console(port, timeout, true, host);
         std::cout << printable(console.Greeting()) << std::endl;
         bool answering = false;  // the previous command asked "Are you sure?"
         for (const std::string& command : commands) {

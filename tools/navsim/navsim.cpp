@@ -4,7 +4,6 @@
 // the line: the pseudo-terminal closes and a new one takes its place under
 // the link after --unplugged-ms.
 
-#include <getopt.h>
 #include <signal.h>
 
 #include <atomic>
@@ -12,12 +11,11 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
-#include <stdexcept>
 #include <string>
 
 #include "NAV440_Stream.h"
-#include "OptionNumbers.h"
 #include "NavigationModel.h"
+#include "ToolOptions.h"
 
 namespace {
 
@@ -28,66 +26,36 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the flags are set from a 
 void requestStop(int) { stopRequested = true; }
 void requestUnplug(int) { unplugRequested = true; }
 
-const char* const Usage =
-    "Usage: navsim [options] <link path>\n"
-    "  --rate N           NavigationData1 packets per second (default 100)\n"
-    "  --count N          stop after N of them (default: run until SIGINT or SIGTERM)\n"
-    "  --seed N           seed of the motion and of the faults (default 1)\n"
-    "  --record FILE      write the payload of each intact NavigationData1 packet as a hex line\n"
-    "  --bad-crc-every N  give every Nth NavigationData1 packet a wrong CRC\n"
-    "  --noise-every N    send noise bytes before every Nth NavigationData1 packet\n"
-    "  --other-every N    send a packet of another type before every Nth\n"
-    "  --empty-every N    send a NavigationData1 packet of length 0 before every Nth\n"
-    "  --pause-every N    fall silent before every Nth\n"
-    "  --pause-ms N       length of each silence in milliseconds (default 1500)\n"
-    "  --delay-ms N       silence before the first packet in milliseconds (default 0)\n"
-    "  --unplugged-ms N   how long the line stays away after SIGHUP (default 3000)\n"
-    "SIGHUP unplugs the line: the pseudo-terminal closes, then a new one comes under the link.\n";
+const uint64_t Unlimited = std::numeric_limits<uint64_t>::max();
+const uint64_t Every = std::numeric_limits<uint32_t>::max();
 
-uint64_t number(const char* text, uint64_t maximum) { return WholeOption(text, 0, maximum); }
-
-uint32_t number32(const char* text) {
-    return static_cast<uint32_t>(WholeOption(text, 0, std::numeric_limits<uint32_t>::max()));
-}
-
-std::string parse(int argc, char** argv, NAV440_StreamOptions& options) {
-    enum { Rate = 1, Count, Seed, Record, BadCrc, Noise, Other, Empty, PauseEvery, PauseMs, DelayMs, UnpluggedMs };
-    static const option Long[] = {{"rate", required_argument, nullptr, Rate},
-                                  {"count", required_argument, nullptr, Count},
-                                  {"seed", required_argument, nullptr, Seed},
-                                  {"record", required_argument, nullptr, Record},
-                                  {"bad-crc-every", required_argument, nullptr, BadCrc},
-                                  {"noise-every", required_argument, nullptr, Noise},
-                                  {"other-every", required_argument, nullptr, Other},
-                                  {"empty-every", required_argument, nullptr, Empty},
-                                  {"pause-every", required_argument, nullptr, PauseEvery},
-                                  {"pause-ms", required_argument, nullptr, PauseMs},
-                                  {"delay-ms", required_argument, nullptr, DelayMs},
-                                  {"unplugged-ms", required_argument, nullptr, UnpluggedMs},
-                                  {nullptr, 0, nullptr, 0}};
-    opterr = 0;
-    int c;
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): options are read before any thread starts
-    while ((c = getopt_long(argc, argv, "", Long, nullptr)) != -1) {
-        switch (c) {
-            case Rate: options.rate = static_cast<double>(number(optarg, 100000)); break;
-            case Count: options.count = number(optarg, std::numeric_limits<uint64_t>::max()); break;
-            case Seed: options.seed = number32(optarg); break;
-            case Record: options.recordPath = optarg; break;
-            case BadCrc: options.badCrcEvery = number32(optarg); break;
-            case Noise: options.noiseEvery = number32(optarg); break;
-            case Other: options.otherEvery = number32(optarg); break;
-            case Empty: options.emptyEvery = number32(optarg); break;
-            case PauseEvery: options.pauseEvery = number32(optarg); break;
-            case PauseMs: options.pauseMilliseconds = number32(optarg); break;
-            case DelayMs: options.delayMilliseconds = number32(optarg); break;
-            case UnpluggedMs: options.unpluggedMilliseconds = number32(optarg); break;
-            default: throw std::invalid_argument(std::string("unknown option: ") + argv[optind - 1]);
-        }
-    }
-    if (optind != argc - 1) throw std::invalid_argument("one link path is needed");
-    if (options.rate == 0) throw std::invalid_argument("the rate must be at least 1");
-    return argv[optind];
+// Returns -1 when navsim goes on, else the status to end with.
+int parse(int argc, char** argv, NAV440_StreamOptions& options, std::string& link) {
+    ToolOptions command("navsim", "Simulated NAV440: streams NavigationData1 packets on a pseudo-terminal whose slave\n"
+                                  "end is linked at the path given, until the count is reached or SIGINT or SIGTERM.\n"
+                                  "SIGHUP unplugs the line: the pseudo-terminal closes, then a new one comes under the link.");
+    uint64_t rate = 100;
+    command.Whole("--rate", rate, 1, 100000, "NavigationData1 packets per second (default 100)");
+    command.Whole("--count", options.count, 0, Unlimited, "stop after N of them (default: run until SIGINT or SIGTERM)");
+    command.Whole("--seed", options.seed, 0, Every, "seed of the motion and of the faults (default 1)");
+    command.App().add_option("--record", options.recordPath,
+                             "write the payload of each intact NavigationData1 packet as a hex line")
+        ->type_name("FILE");
+    command.Whole("--bad-crc-every", options.badCrcEvery, 0, Every, "give every Nth NavigationData1 packet a wrong CRC");
+    command.Whole("--noise-every", options.noiseEvery, 0, Every, "send noise bytes before every Nth NavigationData1 packet");
+    command.Whole("--other-every", options.otherEvery, 0, Every, "send a packet of another type before every Nth");
+    command.Whole("--empty-every", options.emptyEvery, 0, Every, "send a NavigationData1 packet of length 0 before every Nth");
+    command.Whole("--pause-every", options.pauseEvery, 0, Every, "fall silent before every Nth");
+    command.Whole("--pause-ms", options.pauseMilliseconds, 0, Every,
+                  "length of each silence in milliseconds (default 1500)");
+    command.Whole("--delay-ms", options.delayMilliseconds, 0, Every,
+                  "silence before the first packet in milliseconds (default 0)");
+    command.Whole("--unplugged-ms", options.unpluggedMilliseconds, 0, Every,
+                  "how long the line stays away after SIGHUP (default 3000)");
+    command.App().add_option("link", link, "path at which the pseudo-terminal's slave end is linked")->required();
+    const int status = command.Parse(argc, argv);
+    options.rate = static_cast<double>(rate);
+    return status;
 }
 
 void installStopHandlers() {
@@ -105,12 +73,8 @@ void installStopHandlers() {
 int main(int argc, char** argv) {
     NAV440_StreamOptions options;
     std::string link;
-    try {
-        link = parse(argc, argv, options);
-    } catch (const std::exception& e) {
-        std::cerr << "navsim: " << e.what() << '\n' << Usage;
-        return 2;
-    }
+    const int status = parse(argc, argv, options, link);
+    if (status >= 0) return status;
     options.unplug = &unplugRequested;
     installStopHandlers();
     try {

@@ -3,7 +3,6 @@
 // SIGINT or SIGTERM. SIGUSR1 takes the box off the network (the connection
 // drops and new ones are refused), SIGUSR2 brings it back.
 
-#include <getopt.h>
 #include <signal.h>
 
 #include <chrono>
@@ -14,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "OptionNumbers.h"
 #include "PtoBox.h"
 #include "PtoServer.h"
+#include "ToolOptions.h"
 
 namespace {
 
@@ -40,56 +39,33 @@ void installSignals() {
     (void)signal(SIGPIPE, SIG_IGN);
 }
 
-const char* const Usage =
-    "Usage: ptosim [options]\n"
-    "  --address A          listen on this IPv4 address (default " LOGGER_PTO_ADDRESS ")\n"
-    "  --port N             TCP port (default 667)\n"
-    "  --amplitude INCHES   piston stroke amplitude (default 8)\n"
-    "  --period SECONDS     wave period (default 7)\n"
-    "  --delay-ms N         wait before each reply\n"
-    "  --delay-file F       take that wait in ms from file F before each reply, so it can be changed\n"
-    "                       while the box runs (--delay-ms while F holds no number)\n"
-    "  --withhold-after N   answer only the first N requests, then keep silent\n"
-    "  --trace FILE         one line per request, with the reply bytes in hex\n"
-    "SIGUSR1 takes the box off the network, SIGUSR2 brings it back.\n";
-
 struct Motion {
     double amplitude = 8.0;
     double period = 7.0;
 };
 
-uint64_t whole(const std::string& text, uint64_t maximum) { return WholeOption(text, 0, maximum); }
-
-double positive(const std::string& text) { return RealOption(text, std::numeric_limits<double>::min(), 1e6); }
-
-void parse(int argc, char** argv, PtoServerOptions& options, Motion& motion) {
-    enum { Address = 1, Port, Amplitude, Period, Delay, Withhold, Trace, DelayFile };
-    static const option Long[] = {{"address", required_argument, nullptr, Address},
-                                  {"port", required_argument, nullptr, Port},
-                                  {"amplitude", required_argument, nullptr, Amplitude},
-                                  {"period", required_argument, nullptr, Period},
-                                  {"delay-ms", required_argument, nullptr, Delay},
-                                  {"withhold-after", required_argument, nullptr, Withhold},
-                                  {"trace", required_argument, nullptr, Trace},
-                                  {"delay-file", required_argument, nullptr, DelayFile},
-                                  {nullptr, 0, nullptr, 0}};
-    opterr = 0;
-    int c;
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): options are read before any thread starts
-    while ((c = getopt_long(argc, argv, "", Long, nullptr)) != -1) {
-        switch (c) {
-            case Address: options.address = optarg; break;
-            case Port: options.port = static_cast<uint16_t>(whole(optarg, 65535)); break;
-            case Amplitude: motion.amplitude = positive(optarg); break;
-            case Period: motion.period = positive(optarg); break;
-            case Delay: options.delayMilliseconds = static_cast<uint32_t>(whole(optarg, 600000)); break;
-            case Withhold: options.withholdAfter = whole(optarg, ~0ULL); break;
-            case Trace: options.tracePath = optarg; break;
-            case DelayFile: options.delayFile = optarg; break;
-            default: throw std::invalid_argument("unknown option");
-        }
-    }
-    if (optind != argc) throw std::invalid_argument("unexpected argument " + std::string(argv[optind]));
+// Returns -1 when ptosim goes on, else the status to end with.
+int parse(int argc, char** argv, PtoServerOptions& options, Motion& motion) {
+    ToolOptions command("ptosim", "Simulated PTO controller box: answers the logger's request with a 44-byte record\n"
+                                  "whose piston moves like that of a heaving buoy, until SIGINT or SIGTERM.\n"
+                                  "SIGUSR1 takes the box off the network, SIGUSR2 brings it back.");
+    command.Address("--address", options.address, "listen on this IPv4 address (default " LOGGER_PTO_ADDRESS ")");
+    command.Port("--port", options.port, "TCP port (default 667)");
+    command.Real("--amplitude", motion.amplitude, std::numeric_limits<double>::min(), 1e6,
+                 "piston stroke amplitude in inches (default 8)");
+    command.Real("--period", motion.period, std::numeric_limits<double>::min(), 1e6,
+                 "wave period in seconds (default 7)");
+    command.Whole("--delay-ms", options.delayMilliseconds, 0, 600000, "wait before each reply");
+    command.App()
+        .add_option("--delay-file", options.delayFile,
+                     "take that wait in ms from file F before each reply, so it can be changed while the box runs "
+                     "(--delay-ms while F holds no number)")
+        ->type_name("F");
+    command.Whole("--withhold-after", options.withholdAfter, 0, std::numeric_limits<uint64_t>::max(),
+                  "answer only the first N requests, then keep silent");
+    command.App().add_option("--trace", options.tracePath, "one line per request, with the reply bytes in hex")
+        ->type_name("FILE");
+    return command.Parse(argc, argv);
 }
 
 // Moves the piston sinusoidally until stopped.
@@ -108,12 +84,8 @@ int main(int argc, char** argv) {
     PtoServerOptions options;
     options.address = LOGGER_PTO_ADDRESS;
     Motion motion;
-    try {
-        parse(argc, argv, options, motion);
-    } catch (const std::exception& e) {
-        std::cerr << "ptosim: " << e.what() << '\n' << Usage;
-        return 2;
-    }
+    const int status = parse(argc, argv, options, motion);
+    if (status >= 0) return status;
     try {
         installSignals();
         PtoBox box;
