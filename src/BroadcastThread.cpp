@@ -85,7 +85,7 @@ void BroadcastThread::record() {
         handle(entry, socket, log);
         if (!_logging) break;
         const Clock::time_point now = Clock::now();
-        if (now >= writeOutDue || _logBuffer.ElementsInQueue() == 0) {
+        if (now >= writeOutDue || _logBuffer.LooksEmpty()) {
             log.Flush();
             writeOutDue = now + MaxWriteOutDelay;
         }

@@ -77,6 +77,10 @@ public:
         return true;
     }
 
+    // For the consumer, between its own Pops: whether nothing waits now,
+    // without taking the lock the producer needs.
+    bool LooksEmpty() const { return _count.load(std::memory_order_acquire) == 0; }
+
     uint32_t ElementsInQueue() {
         ScopedLock guard(_lock);
         return _count;
