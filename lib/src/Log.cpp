@@ -22,7 +22,7 @@
 namespace {
 
 // Written bytes whose disk writes are started together.
-const uint64_t WRITEBACK_BYTES = 1024 * 1024;
+const uint64_t WRITEBACK_BYTES = uint64_t(1) << 20;
 
 // Run and file numbers before the first one: one more wraps to 0.
 const uint32_t NoNumber = 4294967295u;
