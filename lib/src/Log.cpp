@@ -21,6 +21,9 @@
 
 namespace {
 
+// Written bytes whose disk writes are started together.
+const uint64_t WRITEBACK_BYTES = uint64_t(1) << 20;
+
 // Run and file numbers before the first one: one more wraps to 0.
 const uint32_t NoNumber = 4294967295u;
 
@@ -271,6 +274,7 @@ Log::Log(std::string datadir, uint32_t maxfilesize, bool do_default_comment)
       _File(NoNumber),
       _dataFd(-1),
       _bytesOnDisk(0),
+      _writebackStarted(0),
       _unsynced(false),
       _failed(false),
       _Filesize(0),
@@ -351,6 +355,7 @@ uint32_t Log::NextFile() {
     _dataFd = fd;
     _dataPath = path;
     _bytesOnDisk = 0;
+    _writebackStarted = 0;
     _unsynced = false;
     const std::string currentFile = _Rundir + "/" + CUR_DATA_FILE;
     const int replaceError = replaceFile(currentFile, name);
@@ -402,6 +407,13 @@ void Log::writeOut(const char* what) {
     }
     _bytesOnDisk += kept;
     if (kept > 0) _unsynced = true;
+    // Start the disk writes of every full stretch at once, so the sync at a
+    // new file or at the sync period has little left to wait for.
+    if (error == 0 && _bytesOnDisk - _writebackStarted >= WRITEBACK_BYTES) {
+        (void)::sync_file_range(_dataFd, static_cast<off_t>(_writebackStarted),
+                                static_cast<off_t>(_bytesOnDisk - _writebackStarted), SYNC_FILE_RANGE_WRITE);
+        _writebackStarted = _bytesOnDisk;
+    }
     _waiting.clear();
     _waitingEnds.clear();
     if (error != 0) {

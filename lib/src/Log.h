@@ -70,6 +70,8 @@ private:
     int _dataFd;
     std::string _dataPath;
     uint64_t _bytesOnDisk;
+    // Bytes of the data file whose disk writes have been started.
+    uint64_t _writebackStarted;
     bool _unsynced;
     // A write-out, sync or removal check has thrown already.
     bool _failed;
