@@ -1,10 +1,11 @@
 #include "CycleRate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
-CycleRate::CycleRate(double nominalPerSecond, double floorFraction, double backFraction, int windowSeconds)
-    : _floor(nominalPerSecond * floorFraction), _back(nominalPerSecond * backFraction), _counts(static_cast<size_t>(windowSeconds), 0), _filled(0),
+CycleRate::CycleRate(double nominalPerSecond, double floorFraction, int windowSeconds)
+    : _floor(nominalPerSecond * floorFraction), _counts(static_cast<size_t>(windowSeconds), 0), _filled(0),
       _next(0), _started(false), _secondStart(0), _current(0), _slow(false) {}
 
 std::string CycleRate::Cycle(double seconds) {
@@ -27,11 +28,13 @@ std::string CycleRate::Cycle(double seconds) {
     const double rate = static_cast<double>(std::accumulate(_counts.begin(), _counts.end(), 0u)) /
                         static_cast<double>(_counts.size());
     const long shown = std::lround(rate);
-    if (!_slow && rate < _floor) {
+    const bool allBelow =
+        std::all_of(_counts.begin(), _counts.end(), [this](uint32_t count) { return count < _floor; });
+    if (!_slow && allBelow) {
         _slow = true;
         return "Control loop slow: " + std::to_string(shown) + " cycles/s";
     }
-    if (_slow && rate >= _back) {
+    if (_slow && rate >= _floor) {
         _slow = false;
         return "Control loop back to " + std::to_string(shown) + " cycles/s";
     }

@@ -16,10 +16,9 @@ namespace {
 const uint32_t StartupCurrent = 16;
 const uint32_t CyclePauseMs = 7;
 // The controllers count on this many cycles a second; a loop below the
-// floor for a whole window is reported.
+// floor in every second of a whole window is reported.
 const double NominalCyclesPerSecond = 105;
 const double SlowFloor = 0.9;
-const double BackAbove = 0.93;
 const int RateWindowSeconds = 10;
 
 }  // namespace
@@ -29,7 +28,7 @@ LabjackThread::LabjackThread(bool log)
       _rawRectifiedVoltage(0.0), _rawRectifiedCurrent(0.0), _rawConvertedCurrent(0.0), _batteryCurrent(0.0),
       _batteryVoltage(0.0), _rectifiedVoltage(0.0), _rectifiedCurrent(0.0), _convertedCurrent(0.0),
       _PTO_PowerEnabled(true), _IMU_PowerEnabled(true), _INV_PowerEnabled(true), _PWM_Current(StartupCurrent),
-      _wiggler(false), _cycleRate(NominalCyclesPerSecond, SlowFloor, BackAbove, RateWindowSeconds) {}
+      _wiggler(false), _cycleRate(NominalCyclesPerSecond, SlowFloor, RateWindowSeconds) {}
 
 bool LabjackThread::HotelInfo(double& rawBatteryVoltage, double& rawBatteryCurrent, double& rawRectifiedVoltage,
                               double& rawRectifiedCurrent, double& rawConvertedCurrent, double& batteryVoltage,

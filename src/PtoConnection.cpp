@@ -25,7 +25,7 @@ const std::chrono::seconds LongestRetryInterval(32);
 // so a box (or a loaded computer) that is late now and then is reported
 // once, not at every other window.
 const int LateLimit = 10;
-const int TimelyWindows = 5;
+const int TimelyWindows = 10;
 
 }  // namespace
 

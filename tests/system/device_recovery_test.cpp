@@ -236,7 +236,7 @@ TEST(ControlLoop, ASlowLabjackIsReportedAndSoIsItsRecovery) {
     std::smatch slow, back;
     ASSERT_TRUE(std::regex_search(err, slow, std::regex("Control loop slow: ([0-9]+) cycles/s\n"))) << err;
     ASSERT_TRUE(std::regex_search(err, back, std::regex("Control loop back to ([0-9]+) cycles/s\n"))) << err;
-    EXPECT_LT(std::stoi(slow[1]), 95);
+    EXPECT_LT(std::stoi(slow[1]), 60) << "the mean of the slow seconds";
     EXPECT_GE(std::stoi(back[1]), 95);
     EXPECT_LT(slow.position(0), back.position(0));
     EXPECT_EQ(occurrences(err, "Control loop slow"), 1u) << err;

@@ -16,7 +16,7 @@ struct Phase {
 };
 
 std::vector<std::string> reported(const std::vector<Phase>& phases) {
-    CycleRate watch(105, 0.9, 0.93, 10);
+    CycleRate watch(105, 0.9, 10);
     std::vector<std::string> lines;
     double t = 1000.0;
     for (const Phase& phase : phases) {
@@ -41,14 +41,14 @@ TEST(CycleRate, SlowAndBackAreReportedOncePerChange) {
         {"SlowFromTheStart", {{50, 30}}, {"Control loop slow: 50 cycles/s @10"}},
         // A short hiccup does not bring the ten-second average below the floor.
         {"ShortStall", {{105, 20}, {20, 1}, {105, 20}}, {}},
-        // Hovering between the floor and the mark of recovery: one line.
-        {"Hovering", {{105, 12}, {92, 12}, {96, 12}, {92, 12}, {96, 12}}, {"Control loop slow: 93 cycles/s @21"}},
+        // A loaded computer: seconds below the floor now and then, never ten in a row.
+        {"Hovering", {{105, 5}, {92, 2}, {97, 2}, {92, 3}, {97, 1}, {92, 9}, {100, 1}, {92, 9}, {105, 10}}, {}},
         {"SlowThenBack",
          {{105, 20}, {21, 20}, {105, 30}},
-         {"Control loop slow: 88 cycles/s @22", "Control loop back to 105 cycles/s @50"}},
+         {"Control loop slow: 21 cycles/s @30", "Control loop back to 96 cycles/s @49"}},
         // One cycle in several seconds closes the empty seconds too.
         {"NearlyStopped", {{105, 15}, {0.5, 12}, {105, 25}},
-         {"Control loop slow: 84 cycles/s @17", "Control loop back to 105 cycles/s @37"}},
+         {"Control loop slow: 1 cycles/s @25", "Control loop back to 105 cycles/s @37"}},
     };
     for (const Case& c : cases) EXPECT_EQ(reported(c.phases), c.lines) << c.name;
 }

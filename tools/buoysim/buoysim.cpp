@@ -64,7 +64,9 @@ void takeSignals() {
         if (number == SIGUSR2) ptoDown = false;
         if (number == SIGHUP) navUnplug = true;
         if (number == SIGINT || number == SIGTERM) stopRequested = true;
-        if (number > 0) wake = true;
+        // The PTO box wakes for its own signals only: a wake-up drops its
+        // connection, which an unplugged NAV440 line must not do.
+        if (number > 0 && number != SIGHUP) wake = true;
     }
 }
 
