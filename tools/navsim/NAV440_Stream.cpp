@@ -17,8 +17,11 @@ const int64_t NanosecondsPerMillisecond = 1000000;
 const int64_t NanosecondsPerSecond = 1000000000;
 // Longest single sleep, so a stop request is seen soon.
 const int64_t SleepSlice = 100 * NanosecondsPerMillisecond;
-// How long the end of a counted run waits for a reader to empty the line.
-const int64_t DrainTime = 2 * NanosecondsPerSecond;
+// How long the end of a counted run waits for a reader to empty the line, and
+// how long it waits for a reader that takes nothing more: a reader on a loaded
+// machine may lag seconds behind, a line without a reader never empties.
+const int64_t DrainTime = 10 * NanosecondsPerSecond;
+const int64_t DrainStallTime = 2 * NanosecondsPerSecond;
 const size_t MaxNoiseBytes = 12;
 // Short enough that the length byte is never a preamble byte.
 const uint8_t MaxOtherPayload = 64;
@@ -165,13 +168,18 @@ void NAV440_Stream::flushPending() {
 
 // The line is hung up when the master closes, and what a reader has not
 // taken by then is lost; so wait until the line has been quiet and empty
-// twice in a row, within a bound.
+// twice in a row, as long as the reader keeps taking, within a bound.
 void NAV440_Stream::drain(const std::atomic<bool>& stop) {
     const int64_t deadline = now() + DrainTime;
+    int64_t stalledSince = now();
+    size_t left = static_cast<size_t>(-1);
     int quiet = 0;
-    while (quiet < 2 && now() < deadline) {
+    while (quiet < 2 && now() < deadline && now() - stalledSince < DrainStallTime) {
         flushPending();
-        quiet = _pending.empty() && _line->Unread() == 0 ? quiet + 1 : 0;
+        const size_t unread = _pending.size() + static_cast<size_t>(std::max(_line->Unread(), 0));
+        quiet = unread == 0 ? quiet + 1 : 0;
+        if (unread < left) stalledSince = now();
+        left = unread;
         if (!sleepUntil(now() + 20 * NanosecondsPerMillisecond, stop)) return;
     }
 }
