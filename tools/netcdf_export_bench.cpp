@@ -14,13 +14,15 @@
 
 #include "NetcdfExport.h"
 #include "SampleRecords.h"
+#include "ToolOptions.h"
 
 int main(int argc, char** argv) {
-    const long records = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000000;
-    if (records <= 0) {
-        (void)std::fprintf(stderr, "Usage: netcdf_export_bench [records]\n");
-        return 2;
-    }
+    long records = 1000000;
+    ToolOptions command("netcdf_export_bench",
+                        "The netCDF export's speed and size against the raw data files, on simulated records.");
+    command.Whole("records", records, 1, 100000000, "records to export (default 1000000)");
+    const int status = command.Parse(argc, argv);
+    if (status >= 0) return status;
     if (!NetcdfExport::Available()) {
         (void)std::fprintf(stderr, "netcdf_export_bench: built without netCDF\n");
         return 1;

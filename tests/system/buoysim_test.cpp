@@ -197,7 +197,8 @@ TEST(Buoysim, ReportsWhatKeepsItFromStarting) {
     TempDir dir;
     std::string out, err;
     EXPECT_EQ(Process::Run({Buoysim::Binary(), "--sea", "choppy", dir / "nav"}, 30, &out, &err), 2);
-    EXPECT_EQ(err.rfind("buoysim: unknown sea 'choppy' (regular, pm or jonswap)\nUsage: buoysim", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("buoysim: --sea: unknown sea 'choppy' (regular, pm or jonswap)\nRun 'buoysim --help'", 0), 0u)
+        << err;
 
     const TcpListener taken("127.0.0.1", 667);
     EXPECT_EQ(Process::Run({Buoysim::Binary(), dir / "nav"}, 30, &out, &err), 1);

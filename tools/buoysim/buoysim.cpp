@@ -5,7 +5,6 @@
 // SIGUSR1 takes the PTO box off the network, SIGUSR2 brings it back; SIGHUP
 // unplugs the NAV440 line for a while.
 
-#include <getopt.h>
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -21,8 +20,8 @@
 
 #include "BuoySimulation.h"
 #include "NAV440_Stream.h"
-#include "OptionNumbers.h"
 #include "PtoServer.h"
+#include "ToolOptions.h"
 #include "Ue9Server.h"
 
 namespace {
@@ -74,29 +73,6 @@ void takeSignals() {
 // cycles per second its controllers assume.
 const uint32_t Ue9LatencyMicroseconds = 1100;
 
-const char* const Usage =
-    "Usage: buoysim [options] <NAV440 link path>\n"
-    "  --sea KIND          regular, pm (Pierson-Moskowitz) or jonswap (default regular)\n"
-    "  --height M          wave height, or significant height of an irregular sea (default 1.0)\n"
-    "  --period S          wave period, or peak period of an irregular sea (default 6.0)\n"
-    "  --gamma G           JONSWAP peak enhancement factor (default 3.3)\n"
-    "  --components N      wave components of an irregular sea (default 200)\n"
-    "  --seed N            seed of the wave phases (default 1)\n"
-    "  --ramp S            seconds over which the sea builds up (default 10)\n"
-    "  --nav-rate N        NavigationData1 packets per second (default 100)\n"
-    "  --nav-bad-crc-every N  give every Nth NavigationData1 packet a wrong CRC (default 0: never)\n"
-    "  --nav-noise-every N    send noise bytes before every Nth NavigationData1 packet (default 0: never)\n"
-    "  --ue9-address A     listen for the logger's LabJack connection here (default " LOGGER_LABJACK_ADDRESS ")\n"
-    "  --ue9-port N        (default 52360)\n"
-    "  --pto-address A     listen for the logger's PTO box connection here (default " LOGGER_PTO_ADDRESS ")\n"
-    "  --pto-port N        (default 667)\n"
-    "  --status-every S    seconds between status lines (default 5; 0: none)\n"
-    "  --duration S        stop by itself after S seconds (default: run until SIGINT or SIGTERM)\n"
-    "  --nav-unplugged-ms N   how long the NAV440 line stays away after SIGHUP (default 3000)\n"
-    "  --ue9-latency-file F   take the UE9's reply delay in microseconds from file F before each reply\n"
-    "  --pto-delay-file F     take the PTO box's reply delay in ms from file F before each reply\n"
-    "SIGUSR1 takes the PTO box off the network, SIGUSR2 brings it back; SIGHUP unplugs the NAV440 line.\n";
-
 struct Options {
     SeaState sea;
     std::string link;
@@ -114,12 +90,6 @@ struct Options {
     std::string ptoDelayFile;
 };
 
-uint64_t whole(const std::string& text, uint64_t minimum, uint64_t maximum) {
-    return WholeOption(text, minimum, maximum);
-}
-
-double number(const std::string& text, double minimum) { return RealOption(text, minimum, 1e6); }
-
 SeaKind seaKind(const std::string& name) {
     if (name == "regular") return SeaKind::Regular;
     if (name == "pm") return SeaKind::PiersonMoskowitz;
@@ -127,60 +97,48 @@ SeaKind seaKind(const std::string& name) {
     throw std::invalid_argument("unknown sea '" + name + "' (regular, pm or jonswap)");
 }
 
-Options parse(int argc, char** argv) {
-    enum { Sea = 1, Height, Period, Gamma, Components, Seed, Ramp, NavRate, Ue9Address, Ue9Port, PtoAddress,
-           PtoPort, StatusEvery, Duration, NavBadCrc, NavNoise, NavUnplugged, Ue9LatencyFile, PtoDelayFile };
-    static const option Long[] = {{"sea", required_argument, nullptr, Sea},
-                                  {"height", required_argument, nullptr, Height},
-                                  {"period", required_argument, nullptr, Period},
-                                  {"gamma", required_argument, nullptr, Gamma},
-                                  {"components", required_argument, nullptr, Components},
-                                  {"seed", required_argument, nullptr, Seed},
-                                  {"ramp", required_argument, nullptr, Ramp},
-                                  {"nav-rate", required_argument, nullptr, NavRate},
-                                  {"ue9-address", required_argument, nullptr, Ue9Address},
-                                  {"ue9-port", required_argument, nullptr, Ue9Port},
-                                  {"pto-address", required_argument, nullptr, PtoAddress},
-                                  {"pto-port", required_argument, nullptr, PtoPort},
-                                  {"status-every", required_argument, nullptr, StatusEvery},
-                                  {"duration", required_argument, nullptr, Duration},
-                                  {"nav-bad-crc-every", required_argument, nullptr, NavBadCrc},
-                                  {"nav-noise-every", required_argument, nullptr, NavNoise},
-                                  {"nav-unplugged-ms", required_argument, nullptr, NavUnplugged},
-                                  {"ue9-latency-file", required_argument, nullptr, Ue9LatencyFile},
-                                  {"pto-delay-file", required_argument, nullptr, PtoDelayFile},
-                                  {nullptr, 0, nullptr, 0}};
-    Options o;
-    opterr = 0;
-    int c;
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): options are read before any thread starts
-    while ((c = getopt_long(argc, argv, "", Long, nullptr)) != -1) {
-        switch (c) {
-            case Sea: o.sea.kind = seaKind(optarg); break;
-            case Height: o.sea.height = number(optarg, 0); break;
-            case Period: o.sea.period = number(optarg, 0.5); break;
-            case Gamma: o.sea.gamma = number(optarg, 1); break;
-            case Components: o.sea.components = static_cast<uint32_t>(whole(optarg, 1, 100000)); break;
-            case Seed: o.sea.seed = static_cast<uint32_t>(whole(optarg, 0, 4294967295UL)); break;
-            case Ramp: o.sea.rampDuration = number(optarg, 0); break;
-            case NavRate: o.navRate = static_cast<uint32_t>(whole(optarg, 1, 1000)); break;
-            case Ue9Address: o.ue9Address = optarg; break;
-            case Ue9Port: o.ue9Port = static_cast<uint16_t>(whole(optarg, 1, 65535)); break;
-            case PtoAddress: o.ptoAddress = optarg; break;
-            case PtoPort: o.ptoPort = static_cast<uint16_t>(whole(optarg, 1, 65535)); break;
-            case StatusEvery: o.statusSeconds = number(optarg, 0); break;
-            case Duration: o.duration = number(optarg, 0); break;
-            case NavBadCrc: o.navBadCrcEvery = static_cast<uint32_t>(whole(optarg, 0, 1000000)); break;
-            case NavNoise: o.navNoiseEvery = static_cast<uint32_t>(whole(optarg, 0, 1000000)); break;
-            case NavUnplugged: o.navUnpluggedMs = static_cast<uint32_t>(whole(optarg, 0, 3600000)); break;
-            case Ue9LatencyFile: o.ue9LatencyFile = optarg; break;
-            case PtoDelayFile: o.ptoDelayFile = optarg; break;
-            default: throw std::invalid_argument(std::string("unknown option: ") + argv[optind - 1]);
-        }
-    }
-    if (optind != argc - 1) throw std::invalid_argument("one NAV440 link path is needed");
-    o.link = argv[optind];
-    return o;
+// Returns -1 when buoysim goes on, else the status to end with.
+int parse(int argc, char** argv, Options& o) {
+    ToolOptions command("buoysim",
+                        "Simulated buoy at sea: the NAV440 unit, the LabJack UE9 and the PTO controller box, driven\n"
+                        "by one model of the buoy in the waves, until SIGINT or SIGTERM (or --duration).\n"
+                        "SIGUSR1 takes the PTO box off the network, SIGUSR2 brings it back; SIGHUP unplugs the\n"
+                        "NAV440 line.");
+    command.Custom("--sea", [&o](const std::string& text) { o.sea.kind = seaKind(text); }, "KIND",
+                   "regular, pm (Pierson-Moskowitz) or jonswap (default regular)");
+    command.Real("--height", o.sea.height, 0, 1e6,
+                 "wave height, or significant height of an irregular sea, in m (default 1.0)");
+    command.Real("--period", o.sea.period, 0.5, 1e6, "wave period, or peak period of an irregular sea, in s (default 6.0)");
+    command.Real("--gamma", o.sea.gamma, 1, 1e6, "JONSWAP peak enhancement factor (default 3.3)");
+    command.Whole("--components", o.sea.components, 1, 100000, "wave components of an irregular sea (default 200)");
+    command.Whole("--seed", o.sea.seed, 0, 4294967295UL, "seed of the wave phases (default 1)");
+    command.Real("--ramp", o.sea.rampDuration, 0, 1e6, "seconds over which the sea builds up (default 10)");
+    command.Whole("--nav-rate", o.navRate, 1, 1000, "NavigationData1 packets per second (default 100)");
+    command.Whole("--nav-bad-crc-every", o.navBadCrcEvery, 0, 1000000,
+                  "give every Nth NavigationData1 packet a wrong CRC (default 0: never)");
+    command.Whole("--nav-noise-every", o.navNoiseEvery, 0, 1000000,
+                  "send noise bytes before every Nth NavigationData1 packet (default 0: never)");
+    command.Address("--ue9-address", o.ue9Address,
+                    "listen for the logger's LabJack connection here (default " LOGGER_LABJACK_ADDRESS ")");
+    command.Port("--ue9-port", o.ue9Port, "(default 52360)");
+    command.Address("--pto-address", o.ptoAddress,
+                    "listen for the logger's PTO box connection here (default " LOGGER_PTO_ADDRESS ")");
+    command.Port("--pto-port", o.ptoPort, "(default 667)");
+    command.Real("--status-every", o.statusSeconds, 0, 1e6, "seconds between status lines (default 5; 0: none)");
+    command.Real("--duration", o.duration, 0, 1e6,
+                 "stop by itself after S seconds (default: run until SIGINT or SIGTERM)");
+    command.Whole("--nav-unplugged-ms", o.navUnpluggedMs, 0, 3600000,
+                  "how long the NAV440 line stays away after SIGHUP (default 3000)");
+    command.App()
+        .add_option("--ue9-latency-file", o.ue9LatencyFile,
+                    "take the UE9's reply delay in microseconds from file F before each reply")
+        ->type_name("F");
+    command.App()
+        .add_option("--pto-delay-file", o.ptoDelayFile,
+                    "take the PTO box's reply delay in ms from file F before each reply")
+        ->type_name("F");
+    command.App().add_option("link", o.link, "NAV440 link path")->required();
+    return command.Parse(argc, argv);
 }
 
 // The first failure of any thread ends the simulation; it is reported once
@@ -262,12 +220,8 @@ int simulate(const Options& o) {
 
 int main(int argc, char** argv) {
     Options options;
-    try {
-        options = parse(argc, argv);
-    } catch (const std::exception& e) {
-        std::cerr << "buoysim: " << e.what() << '\n' << Usage;
-        return 2;
-    }
+    const int status = parse(argc, argv, options);
+    if (status >= 0) return status;
     blockSignals();
     try {
         return simulate(options);
