@@ -23,7 +23,8 @@ double field(const LogEntryRep& r, const char* name) {
 // Bit for bit, so a figure the controller has no value for yet (NaN) must
 // come through as the same NaN.
 ::testing::AssertionResult sameBits(double stored, double value) {
-    if (std::memcmp(&stored, &value, sizeof stored) == 0) return ::testing::AssertionSuccess();
+    if (std::memcmp(&stored, &value, sizeof stored) == 0)  // NOLINT(bugprone-suspicious-memory-comparison)
+        return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << stored << " stored for " << value;
 }
 
