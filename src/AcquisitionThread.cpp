@@ -1,11 +1,10 @@
 #include "AcquisitionThread.h"
 
-#include <cstring>
-
 #include "DeviceAddresses.h"
 #include "EmergencyExit.h"
 #include "NAV440.h"
 #include "PtoConnection.h"
+#include "RecordAssembly.h"
 #include "ScopedLock.h"
 #include "SocketException.h"
 
@@ -13,36 +12,6 @@ namespace {
 
 // A canned record about ten times a second.
 const uint32_t CannedPeriodMs = 100;
-
-short word(uint16_t bits) { return static_cast<short>(bits); }
-
-BigEndian<double> HotelDataRep::*const HotelFields[10] = {
-    &HotelDataRep::RawBatteryVoltage, &HotelDataRep::RawBatteryCurrent,   &HotelDataRep::RawRectifiedVoltage,
-    &HotelDataRep::RawRectifiedCurrent, &HotelDataRep::RawConvertedCurrent, &HotelDataRep::BatteryVoltage,
-    &HotelDataRep::BatteryCurrent,    &HotelDataRep::RectifiedVoltage,    &HotelDataRep::RectifiedCurrent,
-    &HotelDataRep::ConvertedCurrent};
-
-BigEndian<Real> PTO_ControllerDataRep::*const MeasurementFields[8] = {
-    &PTO_ControllerDataRep::UpperSpringTemperature, &PTO_ControllerDataRep::LowerSpringTemperature,
-    &PTO_ControllerDataRep::SeawaterTemperature,    &PTO_ControllerDataRep::IsothermalTemperature,
-    &PTO_ControllerDataRep::UpperSpringPressure,    &PTO_ControllerDataRep::LowerSpringPressure,
-    &PTO_ControllerDataRep::LoadCellForce,          &PTO_ControllerDataRep::PistonDistance};
-
-// ScaleFactor .. ComputedPistonSpeed, in record order.
-BigEndian<double> LogEntryRep::*const ControllerFields[11] = {
-    &LogEntryRep::ScaleFactor,      &LogEntryRep::FudgeFactor,      &LogEntryRep::TargetCurrent,
-    &LogEntryRep::TargetStdv,       &LogEntryRep::IntegralInterval, &LogEntryRep::IntegralGain,
-    &LogEntryRep::ComputedStdv,     &LogEntryRep::LatchingSpeed,    &LogEntryRep::LatchingDuration,
-    &LogEntryRep::LoiterDuration,   &LogEntryRep::ComputedPistonSpeed};
-
-// The fixed controller values of records that carry none: plate records and
-// canned test records.
-void storeFixedControllerValues(LogEntryRep& r) {
-    const double values[11] = {1.0, 2.0, 3.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0};
-    for (int k = 0; k < 11; ++k) r.*ControllerFields[k] = values[k];
-    r.Controller = 1u;
-    r.LatchingControllerState = 2u;
-}
 
 }  // namespace
 
@@ -122,7 +91,7 @@ void AcquisitionThread::realSample(NAV440& nav, PtoConnection& pto, uint64_t& se
     if (!acceptPacket(nav, payload)) return;
     ScopedLock producer(_producer);
     QueueEntry& inQ = _broadcaster.AllocateLogEntry();
-    std::memcpy(&inQ.LogData.Ahrs, payload, sizeof(N1_Rep));
+    StoreNavigation(inQ.LogData, payload);
     _PTO_PowerEnabled = _labjack.HotelInfo(_rawBatteryVoltage, _rawBatteryCurrent, _rawRectifiedVoltage,
                                            _rawRectifiedCurrent, _rawConvertedCurrent, _batteryVoltage,
                                            _batteryCurrent, _rectifiedVoltage, _rectifiedCurrent, _convertedCurrent);
@@ -149,78 +118,30 @@ bool AcquisitionThread::acceptPacket(NAV440& nav, char (&payload)[255]) {
 // reply in time the field stays zero and no piston position is reported.
 void AcquisitionThread::get_PTO_Data(PtoConnection& pto, PTO_ControllerData& ptoData) {
     if (!_logBuoyData) return;
-    const bool answered = _PTO_PowerEnabled && pto.Exchange(ptoData);
+    PTO_ControllerData reply;
+    const bool answered = _PTO_PowerEnabled && pto.Exchange(reply);
     _ptoBox = !_PTO_PowerEnabled ? PtoBoxState::PoweredOff : answered ? PtoBoxState::Answering : PtoBoxState::Silent;
-    if (answered) {
-        _labjack.DeterminePistonMotion(static_cast<Real>(ptoData.PistonDistance));
-        return;
-    }
-    ptoData = PTO_ControllerData();
+    StorePtoReply(ptoData, answered ? &reply : nullptr);
+    if (answered) _labjack.DeterminePistonMotion(PistonPosition(ptoData));
 }
 
 void AcquisitionThread::logRealData(QueueEntry& inQ) {
     inQ.Command = WriteToLog;
-    LogEntry& r = inQ.LogData;
     if (!_logBuoyData) {
-        r.Hotel = HotelDataRep();
-        r.PTO = PTO_ControllerData();
-        storeFixedControllerValues(r);
+        AssemblePlateRecord(inQ.LogData);
         return;
     }
-    const double hotel[10] = {_rawBatteryVoltage, _rawBatteryCurrent, _rawRectifiedVoltage, _rawRectifiedCurrent,
-                              _rawConvertedCurrent, _batteryVoltage,  _batteryCurrent,      _rectifiedVoltage,
-                              _rectifiedCurrent,  _convertedCurrent};
-    for (int k = 0; k < 10; ++k) r.Hotel.*HotelFields[k] = hotel[k];
-    r.PTO.ShuntRelay = static_cast<unsigned short>(_labjack.ReportPistonMotion() != 0 ? 1 : 0);
+    const HotelValues hotel{_rawBatteryVoltage, _rawBatteryCurrent, _rawRectifiedVoltage, _rawRectifiedCurrent,
+                            _rawConvertedCurrent, _batteryVoltage,  _batteryCurrent,      _rectifiedVoltage,
+                            _rectifiedCurrent,  _convertedCurrent};
+    const Controller::PistonMotion motion = _labjack.ReportPistonMotion();
     // One controller for the whole record, even if the console switches.
-    const Controller& c = *_labjack._pd.load();
-    r.ScaleFactor = c.GetScaleFactor();
-    r.FudgeFactor = c.GetFudgeFactor();
-    r.TargetCurrent = c.GetTargetCurrent();
-    r.TargetStdv = c.GetTargetStandardDeviation();
-    r.IntegralInterval = c.GetIntegralInterval();
-    r.IntegralGain = c.GetIntegralGain();
-    r.ComputedStdv = c.GetComputedStandardDeviation();
-    r.LatchingSpeed = c.GetMinimumPistonSpeed();
-    r.LatchingDuration = c.GetLatchedTime();
-    r.LoiterDuration = c.GetLoiterTime();
-    r.ComputedPistonSpeed = c.GetComputedPistonSpeed();
-    r.Controller = c.WhichController();
-    r.LatchingControllerState = c.InState();
+    AssembleBuoyRecord(inQ.LogData, hotel, motion, *_labjack._pd.load());
 }
 
 void AcquisitionThread::logCannedData(QueueEntry& inQ) {
     inQ.Command = WriteToLog;
-    LogEntry& r = inQ.LogData;
-    N1_Rep& a = r.Ahrs;
-    a.rollAngle = word(0xCAFE);
-    a.pitchAngle = word(0xBABE);
-    a.yawAngleTrue = word(0xFEED);
-    a.xRateCorrected = word(0xFACE);
-    a.yRateCorrected = word(2);
-    a.zRateCorrected = word(4);
-    a.xAccel = word(8);
-    a.yAccel = word(16);
-    a.zAccel = word(32);
-    a.northVelocity = word(64);
-    a.eastVelocity = word(128);
-    a.downVelocity = word(256);
-    a.longitudeGPS = 1048576;
-    a.latitudeGPS = 16777216;
-    a.altitudeGPS = word(4);
-    a.xRateTemperature = word(28);
-    a.timeITOW = 0xDEADBEEFu;
-    a.statusBits = word(0);
-
-    const double hotel[10] = {3.14159265, 1.0, 2.0, 4.0, 8.0, 16.0, 32.0, 64.0, 128.0, 1000.0};
-    for (int k = 0; k < 10; ++k) r.Hotel.*HotelFields[k] = hotel[k];
-    for (int k = 0; k < 8; ++k) r.PTO.*MeasurementFields[k] = Real(k + 1);
-    r.PTO.LoadDumpVoltage = static_cast<unsigned short>(100);
-    r.PTO.LoadDumpCurrent = static_cast<unsigned short>(200);
-    r.PTO.LoadDumpTemperature = static_cast<unsigned short>(400);
-    r.PTO.LoadDumpRelays = static_cast<unsigned short>(0xCAFE);
-    r.PTO.ShuntRelay = static_cast<unsigned short>(0xBABE);
-    storeFixedControllerValues(r);
+    AssembleCannedRecord(inQ.LogData);
 }
 
 // The time stamp is taken once all of the sample's data is in.

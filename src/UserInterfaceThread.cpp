@@ -7,7 +7,7 @@
 #include "ConsoleLink.h"
 #include "SocketException.h"
 #include "TCP_ServerSocket.h"
-#include "UserInterfaceCommands.h"
+#include "UserInterfaceThreadTemplates.h"
 
 UserInterfaceThread::UserInterfaceThread(uint16_t userInterfacePort, AcquisitionThread& at, BroadcastThread& bt,
                                          LabjackThread& lt, bool logBuoyData, bool logOnStart, bool realData,
@@ -91,131 +91,200 @@ std::string UserInterfaceThread::firstWord(const std::string& text) {
     return word;
 }
 
-const UserInterfaceThread::Getter* UserInterfaceThread::findGetter(const std::string& command) {
-    static const Getter Getters[] = {
-        {"getscale", "Scale = ", Applies::Always,
-         [](const Controller& c, const Latching&) { return c.GetScaleFactor(); }},
-        {"getfudge", "Fudge = ", Applies::Always,
-         [](const Controller& c, const Latching&) { return c.GetFudgeFactor(); }},
-        {"getepsilon", "Epsilon = ", Applies::Always,
-         [](const Controller& c, const Latching&) { return c.GetEpsilon(); }},
-        {"gettargetsigma", "Target Sigma = ", Applies::GainScheduledOrLatching,
-         [](const Controller& c, const Latching&) { return c.GetTargetStandardDeviation(); }},
-        {"getintegralgain", "Integral Gain = ", Applies::GainScheduledOrLatching,
-         [](const Controller& c, const Latching&) { return c.GetIntegralGain(); }},
-        {"getintegralinterval", "Integral Interval = ", Applies::GainScheduledOrLatching,
-         [](const Controller& c, const Latching&) { return c.GetIntegralInterval(); }},
-        {"getmaxscalefactor", "Max Scale Factor = ", Applies::GainScheduledOrLatching,
-         [](const Controller& c, const Latching&) { return c.GetMaxScaleFactor(); }},
-        {"getminscalefactor", "Min Scale Factor = ", Applies::GainScheduledOrLatching,
-         [](const Controller& c, const Latching&) { return c.GetMinScaleFactor(); }},
-        {"getpistonspeed", "Minimum Piston Speed = ", Applies::LatchingOnly,
-         [](const Controller&, const Latching& l) { return l.GetMinimumPistonSpeed(); }},
-        {"getresistance", "Resistance = ", Applies::LatchingOnly,
-         [](const Controller&, const Latching& l) { return l.GetLatchedResistance(); }},
-        {"getlatched", "Time in Latched State = ", Applies::LatchingOnly,
-         [](const Controller&, const Latching& l) { return l.GetLatchedTime(); }},
-        {"getloiter", "Time in Loiter State = ", Applies::LatchingOnly,
-         [](const Controller&, const Latching& l) { return l.GetLoiterTime(); }},
-    };
-    for (const Getter& getter : Getters)
-        if (command == getter.command) return &getter;
-    return nullptr;
-}
-
 // Each setter stores into every controller it names, whichever is current,
-// so a controller selected later starts with the operator's values.
-const UserInterfaceThread::Setter* UserInterfaceThread::findSetter(const std::string& command) {
-    static const Setter Setters[] = {
-        {"setscale",
-         [](LabjackThread& lj, double v) {
-             lj._resistive.SetScaleFactor(v);
-             lj._scheduled.SetScaleFactor(v);
-             lj._latching.SetScaleFactor(v);
-         }},
-        {"setfudge",
-         [](LabjackThread& lj, double v) {
-             lj._resistive.SetFudgeFactor(v);
-             lj._scheduled.SetFudgeFactor(v);
-             lj._latching.SetFudgeFactor(v);
-         }},
-        {"setepsilon",
-         [](LabjackThread& lj, double v) {
-             lj._resistive.SetEpsilon(v);
-             lj._scheduled.SetEpsilon(v);
-             lj._latching.SetEpsilon(v);
-         }},
-        {"settargetsigma",
-         [](LabjackThread& lj, double v) {
-             lj._scheduled.SetTargetStandardDeviation(v);
-             lj._latching.SetTargetStandardDeviation(v);
-         }},
-        {"setintegralgain",
-         [](LabjackThread& lj, double v) {
-             lj._scheduled.SetIntegralGain(v);
-             lj._latching.SetIntegralGain(v);
-         }},
-        {"setintegralinterval",
-         [](LabjackThread& lj, double v) {
-             lj._scheduled.SetIntegralInterval(v);
-             lj._latching.SetIntegralInterval(v);
-         }},
-        {"setmaxscalefactor",
-         [](LabjackThread& lj, double v) {
-             lj._scheduled.SetMaxScaleFactor(v);
-             lj._latching.SetMaxScaleFactor(v);
-         }},
-        {"setminscalefactor",
-         [](LabjackThread& lj, double v) {
-             lj._scheduled.SetMinScaleFactor(v);
-             lj._latching.SetMinScaleFactor(v);
-         }},
-        {"setpistonspeed", [](LabjackThread& lj, double v) { lj._latching.SetMinimumPistonSpeed(v); }},
-        {"setresistance", [](LabjackThread& lj, double v) { lj._latching.SetLatchedResistance(v); }},
-        {"setlatched", [](LabjackThread& lj, double v) { lj._latching.SetLatchedTime(v); }},
-        {"setloiter", [](LabjackThread& lj, double v) { lj._latching.SetLoiterTime(v); }},
+// so a controller selected later starts with the operator's values. The
+// control thread takes _pd once per cycle, so one store switches it cleanly
+// between two cycles.
+const std::vector<UserInterfaceThread::Command>& UserInterfaceThread::commands() {
+    using Read = double (*)(const Controller&, const Latching&);
+    using Write = void (*)(LabjackThread&, double);
+    using Turn = void (*)(UserInterfaceThread&, bool);
+    using Select = void (*)(LabjackThread&);
+    const auto action = [](const char* name, const char* help, bool buoyOnly, Action what) {
+        Command c{};
+        c.name = name;
+        c.help = help;
+        c.kind = Kind::Action;
+        c.buoyOnly = buoyOnly;
+        c.action = what;
+        return c;
     };
-    for (const Setter& setter : Setters)
-        if (command == setter.command) return &setter;
-    return nullptr;
+    const auto heading = [](const char* help) {
+        Command c{};
+        c.help = help;
+        c.kind = Kind::Heading;
+        c.buoyOnly = true;
+        return c;
+    };
+    const auto getter = [](const char* name, const char* help, Applies applies, const char* label, Read read) {
+        Command c{};
+        c.name = name;
+        c.help = help;
+        c.kind = Kind::Getter;
+        c.buoyOnly = true;
+        c.applies = applies;
+        c.label = label;
+        c.read = read;
+        return c;
+    };
+    const auto setter = [](const char* name, const char* help, Applies applies, Write write) {
+        Command c{};
+        c.name = name;
+        c.help = help;
+        c.kind = Kind::Setter;
+        c.buoyOnly = true;
+        c.applies = applies;
+        c.write = write;
+        return c;
+    };
+    const auto onOff = [](const char* name, const char* help, Turn turn, const char* onReply, const char* offReply) {
+        Command c{};
+        c.name = name;
+        c.help = help;
+        c.kind = Kind::Switch;
+        c.buoyOnly = true;
+        c.onReply = onReply;
+        c.offReply = offReply;
+        c.turn = turn;
+        return c;
+    };
+    const auto select = [](const char* name, const char* help, Select choose) {
+        Command c{};
+        c.name = name;
+        c.help = help;
+        c.kind = Kind::Select;
+        c.buoyOnly = true;
+        c.select = choose;
+        return c;
+    };
+    const Applies All = Applies::Always, Scheduled = Applies::GainScheduledOrLatching,
+                  Latched = Applies::LatchingOnly;
+
+    static const std::vector<Command> Commands = {
+        action("status", "\r\n status                Returns loads o' useful info", false, Action::Status),
+        action("start", "\r\n start                 Start logging Velmora data", false, Action::Start),
+        action("stop", "\r\n stop                  Stop logging Velmora data", false, Action::Stop),
+        action("?", nullptr, false, Action::Help),
+        onOff("IMU", "\r\n IMU <on|off>          Power to the IMU",
+              [](UserInterfaceThread& ui, bool on) { ui._labjack.IMU_EnablePower(on); }, "\r\nIMU power on.",
+              "\r\nIMU power off."),
+        onOff("PTO", "\r\n PTO <on|off>          Power to the PTO controller",
+              [](UserInterfaceThread& ui, bool on) { ui._labjack.PTO_EnablePower(on); },
+              "\r\nPTO controller power on.", "\r\nPTO controller power off."),
+        onOff("INV", "\r\n INV <on|off>          Power to the Inverter",
+              [](UserInterfaceThread& ui, bool on) { ui._labjack.INV_EnablePower(on); }, "\r\nINV power on.",
+              "\r\nINV power off."),
+        getter("getscale", "\r\n getscale              Returns the V/I Table scale factor", All, "Scale = ",
+               [](const Controller& c, const Latching&) { return c.GetScaleFactor(); }),
+        getter("getfudge", "\r\n getfudge              Returns the V/I Table fudge factor", All, "Fudge = ",
+               [](const Controller& c, const Latching&) { return c.GetFudgeFactor(); }),
+        getter("getepsilon", "\r\n getepsilon            Returns piston motion epsilon", All, "Epsilon = ",
+               [](const Controller& c, const Latching&) { return c.GetEpsilon(); }),
+        setter("setscale", "\r\n setscale              Sets the V/I Table scale factor", All,
+               [](LabjackThread& lj, double v) {
+                   lj._resistive.SetScaleFactor(v);
+                   lj._scheduled.SetScaleFactor(v);
+                   lj._latching.SetScaleFactor(v);
+               }),
+        setter("setfudge", "\r\n setfudge              Sets the V/I Table fudge factor", All,
+               [](LabjackThread& lj, double v) {
+                   lj._resistive.SetFudgeFactor(v);
+                   lj._scheduled.SetFudgeFactor(v);
+                   lj._latching.SetFudgeFactor(v);
+               }),
+        setter("setepsilon", "\r\n setepsilon            Sets piston motion epsilon", All,
+               [](LabjackThread& lj, double v) {
+                   lj._resistive.SetEpsilon(v);
+                   lj._scheduled.SetEpsilon(v);
+                   lj._latching.SetEpsilon(v);
+               }),
+        select("setresistive", "\r\n setresistive          Selects resistive control",
+               [](LabjackThread& lj) { lj._pd = &lj._resistive; }),
+        select("setscheduled", "\r\n setscheduled          Selects gain scheduled control",
+               [](LabjackThread& lj) { lj._pd = &lj._scheduled; }),
+        select("setlatching", "\r\n setlatching           Selects latching control",
+               [](LabjackThread& lj) {
+                   lj._latching.ForceNormalOperation();
+                   lj._pd = &lj._latching;
+               }),
+        action("getcontrol", "\r\n getcontrol            Returns the control method", true, Action::GetControl),
+        heading("\r\n *** The following commands are for gain scheduled or latching control only. ***"),
+        setter("settargetsigma", "\r\n settargetsigma        Set the gain scheduled target stdv of piston position.",
+               Scheduled,
+               [](LabjackThread& lj, double v) {
+                   lj._scheduled.SetTargetStandardDeviation(v);
+                   lj._latching.SetTargetStandardDeviation(v);
+               }),
+        getter("gettargetsigma", "\r\n gettargetsigma        Returns the gain scheduled target stdv of piston position",
+               Scheduled, "Target Sigma = ",
+               [](const Controller& c, const Latching&) { return c.GetTargetStandardDeviation(); }),
+        setter("setintegralgain", "\r\n setintegralgain       Set the gain scheduled integral gain.", Scheduled,
+               [](LabjackThread& lj, double v) {
+                   lj._scheduled.SetIntegralGain(v);
+                   lj._latching.SetIntegralGain(v);
+               }),
+        getter("getintegralgain", "\r\n getintegralgain       Returns the gain scheduled integral gain.", Scheduled,
+               "Integral Gain = ", [](const Controller& c, const Latching&) { return c.GetIntegralGain(); }),
+        setter("setintegralinterval", "\r\n setintegralinterval   Set the gain scheduled integral time.", Scheduled,
+               [](LabjackThread& lj, double v) {
+                   lj._scheduled.SetIntegralInterval(v);
+                   lj._latching.SetIntegralInterval(v);
+               }),
+        getter("getintegralinterval", "\r\n getintegralinterval   Returns the gain scheduled integral time.",
+               Scheduled, "Integral Interval = ",
+               [](const Controller& c, const Latching&) { return c.GetIntegralInterval(); }),
+        setter("setmaxscalefactor", "\r\n setmaxscalefactor     Set max scale factor.", Scheduled,
+               [](LabjackThread& lj, double v) {
+                   lj._scheduled.SetMaxScaleFactor(v);
+                   lj._latching.SetMaxScaleFactor(v);
+               }),
+        getter("getmaxscalefactor", "\r\n getmaxscalefactor     Get max scale factor.", Scheduled,
+               "Max Scale Factor = ", [](const Controller& c, const Latching&) { return c.GetMaxScaleFactor(); }),
+        setter("setminscalefactor", "\r\n setminscalefactor     Set min scale factor.", Scheduled,
+               [](LabjackThread& lj, double v) {
+                   lj._scheduled.SetMinScaleFactor(v);
+                   lj._latching.SetMinScaleFactor(v);
+               }),
+        getter("getminscalefactor", "\r\n getminscalefactor     Get min scale factor.", Scheduled,
+               "Min Scale Factor = ", [](const Controller& c, const Latching&) { return c.GetMinScaleFactor(); }),
+        heading("\r\n *** The following commands are for latching control only. ***"),
+        setter("setpistonspeed", "\r\n setpistonspeed        Set the minimum piston speed to latch.", Latched,
+               [](LabjackThread& lj, double v) { lj._latching.SetMinimumPistonSpeed(v); }),
+        getter("getpistonspeed", "\r\n getpistonspeed        Get the minimum piston speed.", Latched,
+               "Minimum Piston Speed = ",
+               [](const Controller&, const Latching& l) { return l.GetMinimumPistonSpeed(); }),
+        setter("setresistance", "\r\n setresistance         Set resistance to use when latched.", Latched,
+               [](LabjackThread& lj, double v) { lj._latching.SetLatchedResistance(v); }),
+        getter("getresistance", "\r\n getresistance         Get the latched resistance.", Latched, "Resistance = ",
+               [](const Controller&, const Latching& l) { return l.GetLatchedResistance(); }),
+        setter("setlatched", "\r\n setlatched            Set the time to remain latched.", Latched,
+               [](LabjackThread& lj, double v) { lj._latching.SetLatchedTime(v); }),
+        getter("getlatched", "\r\n getlatched            Get the time to remain latched.", Latched,
+               "Time in Latched State = ", [](const Controller&, const Latching& l) { return l.GetLatchedTime(); }),
+        setter("setloiter", "\r\n setloiter             Set the to time to loiter after being latched.", Latched,
+               [](LabjackThread& lj, double v) { lj._latching.SetLoiterTime(v); }),
+        getter("getloiter", "\r\n getloiter             Get the to time to loiter after being latched.", Latched,
+               "Time in Loiter State = ", [](const Controller&, const Latching& l) { return l.GetLoiterTime(); }),
+        onOff("broadcast", "\r\n broadcast <on|off>    Enable UDP Broadcast Messages",
+              [](UserInterfaceThread& ui, bool on) {
+                  if (on)
+                      ui._broadcastThread.Enable_UDP_Broadcast();
+                  else
+                      ui._broadcastThread.Disable_UDP_Broadcast();
+              },
+              "\r\nUDP Broadcasts Enabled.", "\r\nUDP Broadcasts Disabled."),
+        action("quit", "\r\n quit                  Exit the User Interface", false, Action::Quit),
+        action("shutdown", "\r\n shutdown              Stop logging and terminate the Velmora logger", false,
+               Action::Shutdown),
+    };
+    return Commands;
 }
 
-const UserInterfaceThread::Switch* UserInterfaceThread::findSwitch(const std::string& command) {
-    static const Switch Switches[] = {
-        {"IMU", [](UserInterfaceThread& ui, bool on) { ui._labjack.IMU_EnablePower(on); }, "\r\nIMU power on.",
-         "\r\nIMU power off."},
-        {"PTO", [](UserInterfaceThread& ui, bool on) { ui._labjack.PTO_EnablePower(on); },
-         "\r\nPTO controller power on.", "\r\nPTO controller power off."},
-        {"INV", [](UserInterfaceThread& ui, bool on) { ui._labjack.INV_EnablePower(on); }, "\r\nINV power on.",
-         "\r\nINV power off."},
-        {"broadcast",
-         [](UserInterfaceThread& ui, bool on) {
-             if (on)
-                 ui._broadcastThread.Enable_UDP_Broadcast();
-             else
-                 ui._broadcastThread.Disable_UDP_Broadcast();
-         },
-         "\r\nUDP Broadcasts Enabled.", "\r\nUDP Broadcasts Disabled."},
-    };
-    for (const Switch& onOff : Switches)
-        if (command == onOff.command) return &onOff;
+const UserInterfaceThread::Command* UserInterfaceThread::findCommand(const std::string& word) const {
+    for (const Command& command : commands())
+        if (command.name != nullptr && word == command.name && (_ImOnTheSurface || !command.buoyOnly))
+            return &command;
     return nullptr;
-}
-
-// The control thread takes _pd once per cycle, so one store switches it
-// cleanly between two cycles.
-bool UserInterfaceThread::selectController(const std::string& command) {
-    if (command == "setresistive") {
-        _labjack._pd = &_labjack._resistive;
-    } else if (command == "setscheduled") {
-        _labjack._pd = &_labjack._scheduled;
-    } else if (command == "setlatching") {
-        _labjack._latching.ForceNormalOperation();
-        _labjack._pd = &_labjack._latching;
-    } else {
-        return false;
-    }
-    return true;
 }
 
 bool UserInterfaceThread::appliesNow(Applies applies, const Controller* current) const {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "AcquisitionThread.h"
 #include "BroadcastThread.h"
@@ -30,30 +31,38 @@ protected:
 private:
     friend class UserInterfaceThreadProbe;  // drives the commands over an in-memory link
 
-    // Which controllers a getter answers for.
+    // The console's commands as one table in help order: help() prints the
+    // rows' help lines and dispatch looks the command word up in the same
+    // rows, so a new parameter is one row.
+    enum class Kind { Heading, Action, Getter, Setter, Switch, Select };
+    // The controllers a getter or setter is for: a getter answers only while
+    // one of them is current; a setter stores into each of them, whichever is
+    // current.
     enum class Applies { Always, GainScheduledOrLatching, LatchingOnly };
-    struct Getter {
-        const char* command;
-        const char* label;
+    // The commands whose work is the console's own (replies, logging, the
+    // session): the template half carries them out.
+    enum class Action { None, Status, Start, Stop, Help, GetControl, Quit, Shutdown };
+    struct Command {
+        const char* name;  // the command word; null for a heading of the help
+        const char* help;  // the help line as sent; null for a word the help leaves out
+        Kind kind;
+        bool buoyOnly;     // a plate logger's console knows only the others
         Applies applies;
+        Action action;
+        const char* label;     // getter: printed before the value
+        const char* onReply;   // switch
+        const char* offReply;  // switch
         double (*read)(const Controller& current, const Latching& latching);
-    };
-    struct Setter {
-        const char* command;
         void (*write)(LabjackThread& labjack, double value);
-    };
-    struct Switch {
-        const char* command;
-        void (*set)(UserInterfaceThread& console, bool on);
-        const char* onReply;
-        const char* offReply;
+        void (*turn)(UserInterfaceThread& console, bool on);
+        void (*select)(LabjackThread& labjack);
     };
 
     // The command code is generic over the link to the client so that the
     // very same code serves a socket and a test's in-memory link. Link is
     // ConsoleLink here: operator<< sends one fragment, operator>> takes one
     // request, and both throw ConsoleClientGone when the client is gone.
-    // The definitions are in UserInterfaceCommands.h.
+    // The definitions are in UserInterfaceThreadTemplates.h.
     // Waits for the next client, passing over connections that died first.
     static void acceptClient(TCP_ServerSocket& server, TCP_ServerSocket& client);
     void serveClient(TCP_ServerSocket& client, int idleSeconds);
@@ -63,11 +72,12 @@ private:
     bool nextDouble(Link& telnetSocket, std::string& request, double& value);
     template <class Link>
     void prompt(Link& telnetSocket);
-    // Each returns false when the command word is not one of its own.
+    // Carries out one row; true when the session ends (quit, or a
+    // confirmed shutdown).
     template <class Link>
-    bool commonCommand(Link& telnetSocket, const std::string& command);
+    bool perform(Link& telnetSocket, const Command& command, std::string& request);
     template <class Link>
-    bool buoyCommand(Link& telnetSocket, const std::string& command, std::string& request);
+    bool act(Link& telnetSocket, Action action);
     // True when the operator confirmed.
     template <class Link>
     bool confirmShutdown(Link& telnetSocket);
@@ -76,11 +86,11 @@ private:
     template <class Link>
     void help(Link& telnetSocket);
     template <class Link>
-    void get(Link& telnetSocket, const Getter& getter);
+    void get(Link& telnetSocket, const Command& getter);
     template <class Link>
-    void set(Link& telnetSocket, const Setter& setter, std::string& request);
+    void set(Link& telnetSocket, const Command& setter, std::string& request);
     template <class Link>
-    void setSwitch(Link& telnetSocket, const Switch& onOff, std::string& request);
+    void setSwitch(Link& telnetSocket, const Command& onOff, std::string& request);
 
     // The part of line from first that is at most the index of the next
     // delimiter long; first moves to that delimiter (npos when none). The
@@ -93,10 +103,9 @@ private:
     // The first whitespace-delimited word of text, empty when none.
     static std::string firstWord(const std::string& text);
 
-    static const Getter* findGetter(const std::string& command);
-    static const Setter* findSetter(const std::string& command);
-    static const Switch* findSwitch(const std::string& command);
-    bool selectController(const std::string& command);
+    static const std::vector<Command>& commands();
+    // The row of this command word on this console; null when it has none.
+    const Command* findCommand(const std::string& word) const;
     bool appliesNow(Applies applies, const Controller* current) const;
     // The ten hotel values and their frames, sent as one write.
     std::string hotelReport() const;

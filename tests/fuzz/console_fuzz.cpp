@@ -15,7 +15,7 @@
 #include "BroadcastThread.h"
 #include "LabjackThread.h"
 #include "SocketException.h"
-#include "UserInterfaceCommands.h"
+#include "UserInterfaceThreadTemplates.h"
 #include "UserInterfaceThread.h"
 
 class UserInterfaceThreadProbe {

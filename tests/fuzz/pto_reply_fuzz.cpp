@@ -1,7 +1,8 @@
-// PTO controller box replies as the acquisition thread takes them: the 44
-// bytes go into the record's PTO field, the piston distance is converted
+// PTO controller box replies through the record's own assembly steps: the
+// 44 bytes go into the record's PTO field, the piston distance is converted
 // and reported to the active controller, whose control steps then run on
-// the positions it has tracked. Whatever the box sends, the record must
+// the positions it has tracked, and the buoy record takes the direction and
+// the controller's state. Whatever the box sends, the record must
 // keep the bytes it sent, the position must be the fixed-point value of its
 // four bytes, the direction must follow the last move larger than the
 // controller's threshold, and every duty value must stay within its limits.
@@ -20,6 +21,7 @@
 #include "LabjackThread.h"
 #include "LabjackThreadProbe.h"
 #include "Messages.h"
+#include "RecordAssembly.h"
 
 namespace {
 
@@ -33,19 +35,18 @@ int32_t bigEndian32(const uint8_t* p) {
 // The bit patterns, so a NaN compares equal to itself.
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }  // NOLINT(bugprone-suspicious-memory-comparison)
 
-// A getter's value must come back unchanged from its big-endian record field.
-void checkStored(double value) {
-    BigEndian<double> field;
-    field = value;
-    FUZZ_CHECK(sameBits(static_cast<double>(field), value));
-}
-
-void checkRecordFields(const Controller& c) {
+// Every getter's value must come back unchanged from its record field.
+void checkRecordFields(const LogEntryRep& r, const Controller& c) {
     const double values[11] = {c.GetScaleFactor(),          c.GetFudgeFactor(),        c.GetTargetCurrent(),
                                c.GetTargetStandardDeviation(), c.GetIntegralInterval(), c.GetIntegralGain(),
                                c.GetComputedStandardDeviation(), c.GetMinimumPistonSpeed(), c.GetLatchedTime(),
                                c.GetLoiterTime(),           c.GetComputedPistonSpeed()};
-    for (double v : values) checkStored(v);
+    const double stored[11] = {r.ScaleFactor,    r.FudgeFactor,   r.TargetCurrent,  r.TargetStdv,
+                               r.IntegralInterval, r.IntegralGain, r.ComputedStdv,   r.LatchingSpeed,
+                               r.LatchingDuration, r.LoiterDuration, r.ComputedPistonSpeed};
+    for (int k = 0; k < 11; ++k) FUZZ_CHECK(sameBits(stored[k], values[k]));
+    FUZZ_CHECK(static_cast<uint32_t>(r.Controller) == c.WhichController());
+    FUZZ_CHECK(static_cast<uint32_t>(r.LatchingControllerState) == c.InState());
     // Only the latching controller has states: normal, latched, loiter.
     const uint32_t state = c.InState();
     if (c.WhichController() == Controller::Latched)
@@ -67,9 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Controller::PistonMotion expected = Controller::Extending;
     for (size_t at = 1; at + ChunkLength <= size; at += ChunkLength) {
         const uint8_t* reply = data + at;
-        std::memcpy(&record.PTO, reply, ReplyLength);
+        PTO_ControllerData received;
+        std::memcpy(&received, reply, ReplyLength);
+        StorePtoReply(record.PTO, &received);
 
-        const double position = static_cast<Real>(record.PTO.PistonDistance);
+        const double position = PistonPosition(record.PTO);
         const size_t distanceAt = offsetof(PTO_ControllerDataRep, PistonDistance);
         FUZZ_CHECK(position == bigEndian32(reply + distanceAt) / 1024.0);
 
@@ -87,13 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
 
         // Only the shunt relay word of the field is rewritten.
-        record.PTO.ShuntRelay = static_cast<unsigned short>(thread.ReportPistonMotion() != 0 ? 1 : 0);
+        AssembleBuoyRecord(record, HotelValues(), thread.ReportPistonMotion(), controller);
         const size_t shuntAt = offsetof(PTO_ControllerDataRep, ShuntRelay);
         const uint8_t* field = reinterpret_cast<const uint8_t*>(&record.PTO);
         FUZZ_CHECK(std::memcmp(field, reply, shuntAt) == 0);
         FUZZ_CHECK(field[shuntAt] == 0 && field[shuntAt + 1] == (expected == Controller::Extending ? 1 : 0));
         FUZZ_CHECK(std::memcmp(field + shuntAt + 2, reply + shuntAt + 2, ReplyLength - shuntAt - 2) == 0);
-        checkRecordFields(controller);
+        checkRecordFields(record, controller);
     }
     return 0;
 }

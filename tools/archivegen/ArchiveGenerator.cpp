@@ -11,6 +11,7 @@
 #include "BuoyModel.h"
 #include "Log.h"
 #include "Messages.h"
+#include "RecordAssembly.h"
 #include "SeaTrack.h"
 #include "Sensors.h"
 #include "gain_scheduled.h"
@@ -212,33 +213,18 @@ ArchiveSummary GenerateArchive(const ArchiveSettings& settings, std::ostream& pr
             }
             const BuoyModel::State& s = model.Current();
 
-            // The acquisition thread's sample, in its order: navigation,
-            // hotel, PTO box reply (which tells the controller where the
-            // piston is), then the controller's values.
+            // The acquisition thread's sample, through its own assembly
+            // steps and in its order: navigation, PTO box reply (which tells
+            // the controller where the piston is), then hotel values,
+            // direction and the controller's values.
             LogEntry e;
             e.Ahrs = sensors.Navigation(s);
-            HotelDataRep& h = e.Hotel;
-            BigEndian<double>* hotelFields[10] = {&h.RawBatteryVoltage,   &h.RawBatteryCurrent, &h.RawRectifiedVoltage,
-                                                  &h.RawRectifiedCurrent, &h.RawConvertedCurrent, &h.BatteryVoltage,
-                                                  &h.BatteryCurrent,      &h.RectifiedVoltage,  &h.RectifiedCurrent,
-                                                  &h.ConvertedCurrent};
-            for (int f = 0; f < 10; ++f) *hotelFields[f] = hotel.values[f];
-            e.PTO = sensors.PtoReadings(s);
-            controller.ReportPistonPosition(static_cast<Real>(e.PTO.PistonDistance));
-            e.PTO.ShuntRelay = static_cast<unsigned short>(controller.PistonDirection() != 0 ? 1 : 0);
-            e.ScaleFactor = controller.GetScaleFactor();
-            e.FudgeFactor = controller.GetFudgeFactor();
-            e.TargetCurrent = controller.GetTargetCurrent();
-            e.TargetStdv = controller.GetTargetStandardDeviation();
-            e.IntegralInterval = controller.GetIntegralInterval();
-            e.IntegralGain = controller.GetIntegralGain();
-            e.ComputedStdv = controller.GetComputedStandardDeviation();
-            e.LatchingSpeed = controller.GetMinimumPistonSpeed();
-            e.LatchingDuration = controller.GetLatchedTime();
-            e.LoiterDuration = controller.GetLoiterTime();
-            e.ComputedPistonSpeed = controller.GetComputedPistonSpeed();
-            e.Controller = controller.WhichController();
-            e.LatchingControllerState = controller.InState();
+            const PTO_ControllerData reply = sensors.PtoReadings(s);
+            StorePtoReply(e.PTO, &reply);
+            controller.ReportPistonPosition(PistonPosition(e.PTO));
+            const double* v = hotel.values;
+            const HotelValues values{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]};
+            AssembleBuoyRecord(e, values, controller.PistonDirection(), controller);
             const double offset = segmentStart + static_cast<double>(r) * recordInterval;
             e.Epoch = epochOf(settings.startEpoch, offset);
             e.sequenceNumber = static_cast<unsigned long long>(sequence++);
