@@ -1,6 +1,8 @@
 """The archive generator's command line and its refusal to share a data
 directory with a running writer."""
 
+import fcntl
+import os
 import subprocess
 
 from conftest import tool
@@ -28,11 +30,16 @@ def test_bad_segments_and_options(tmp_path):
 
 
 def test_refuses_a_directory_in_use(tmp_path):
+    # A live writer holds the marker's lock, as a running logger does; a
+    # marker without one would be taken over.
     d = tmp_path / "d"
     d.mkdir()
-    (d / ".Log_active").write_text("4242\n")
-    r = run(d, "--segment", "regular,1,6,resistive,10")
+    with open(d / ".Log_active", "w") as marker:
+        marker.write(f"{os.getpid()}\n")
+        marker.flush()
+        fcntl.flock(marker, fcntl.LOCK_EX)
+        r = run(d, "--segment", "regular,1,6,resistive,10")
     assert r.returncode == 1
-    assert "another Log instance (process 4242)" in r.stdout
+    assert f"another Log instance (process {os.getpid()})" in r.stdout
     assert "archivegen: Log: try_opening_active_file: can't create" in r.stderr
     assert not any(p.name.startswith("R") for p in d.iterdir())
