@@ -80,7 +80,8 @@ std::string expectedMessage(const std::vector<std::string>& a) {
     if (!decimal(a[6], 65535, value)) return "Argument 6 is not a valid IP port number.";
     if (!decimal(a[7], 65535, value)) return "Argument 7 is not a valid IP port number.";
     if (!oneOf(a[8], "real", "bogus")) return "Usage: logger can only log 'real' or 'bogus' data";
-    if (!decimal(a[9], 4294967295u, value)) return "Argument 9 is not a valid log file size.";
+    // A data file must hold at least one 280-byte record.
+    if (!decimal(a[9], 4294967295u, value) || value < 280) return "Argument 9 is not a valid log file size.";
     if (!oneOf(a[10], "start", "wait")) return "Usage: logger can 'start' or 'wait'";
     return "";
 }
