@@ -11,27 +11,15 @@
 #include <vector>
 
 #include "ConsoleLink.h"
+#include "FreePort.h"
 #include "TCP_ServerSocket.h"
 
 namespace {
 
-int freePort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const bool found = probe >= 0 && ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                       ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    ::close(probe);
-    if (!found) throw std::runtime_error("no free loopback port");
-    return ntohs(address.sin_port);
-}
-
 // A console connection: the logger's end as a ConsoleLink, the client's as
 // a plain socket the test writes to byte by byte, closes or resets.
 struct Session {
-    const int port = freePort();
+    const int port = FreePort();
     TCP_ServerSocket listener{port};
     TCP_ServerSocket accepted;
     int client = -1;

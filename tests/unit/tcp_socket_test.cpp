@@ -13,23 +13,10 @@
 #include <vector>
 
 #include "TCP_ClientSocket.h"
+#include "FreePort.h"
 #include "TCP_ServerSocket.h"
 
 namespace {
-
-// A port nobody uses right now, picked by the system.
-int freePort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const bool found = probe >= 0 && ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                       ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    ::close(probe);
-    if (!found) throw std::runtime_error("no free loopback port");
-    return ntohs(address.sin_port);
-}
 
 // The message of the SocketException that action throws, or "" if none.
 template <typename Action>
@@ -45,7 +32,7 @@ std::string thrownBy(Action action) {
 // One established loopback connection, as the console and the device drivers
 // hold them.
 struct Connection {
-    const int port = freePort();
+    const int port = FreePort();
     TCP_ServerSocket listener{port};
     TCP_ClientSocket client;
     TCP_ServerSocket server;
@@ -57,7 +44,7 @@ struct Connection {
 };
 
 TEST(TcpSocket, BindingAPortInUseFailsButRebindingAfterCloseSucceeds) {
-    const int port = freePort();
+    const int port = FreePort();
     {
         TCP_ServerSocket listener(port);
         EXPECT_EQ(thrownBy([&] { TCP_ServerSocket second(port); }),
@@ -175,17 +162,17 @@ TEST(TcpSocket, AReceiveErrorGivesAnEmptyTextAndNoException) {
 
 TEST(TcpSocket, OpenFailuresNameTheSystemReason) {
     TCP_ClientSocket refused;
-    EXPECT_EQ(thrownBy([&] { refused.Open("127.0.0.1", freePort()); }),
+    EXPECT_EQ(thrownBy([&] { refused.Open("127.0.0.1", FreePort()); }),
               "TCP Client Socket: Could not bind to port: Connection refused");
     TCP_ClientSocket notAnAddress;
-    EXPECT_EQ(thrownBy([&] { notAnAddress.Open("localhost", freePort()); }),
+    EXPECT_EQ(thrownBy([&] { notAnAddress.Open("localhost", FreePort()); }),
               "TCP Client Socket: Could not bind to port: Invalid argument");
 }
 
 // A peer that does not answer a connection ends a bounded open in time; one
 // that refuses or accepts behaves as with the plain open.
 TEST(TcpSocket, BoundedOpenGivesUpOnAPeerThatDoesNotAnswer) {
-    const int port = freePort();
+    const int port = FreePort();
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -204,7 +191,7 @@ TEST(TcpSocket, BoundedOpenGivesUpOnAPeerThatDoesNotAnswer) {
     ::close(listener);
 
     TCP_ClientSocket refused;
-    EXPECT_EQ(thrownBy([&] { refused.Open("127.0.0.1", freePort(), 0.2); }),
+    EXPECT_EQ(thrownBy([&] { refused.Open("127.0.0.1", FreePort(), 0.2); }),
               "TCP Client Socket: Could not bind to port: Connection refused");
     Connection c;
     TCP_ClientSocket second;

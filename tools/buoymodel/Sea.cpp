@@ -71,13 +71,7 @@ Sea::Surface Sea::At(double time) const {
         s.crossSlope += c.amplitude * c.wavenumber * cosine;
         s.crossSlopeRate -= c.amplitude * c.wavenumber * c.frequency * sine;
     }
-    const double r = Ramp(time);
-    s.elevation *= r;
-    s.excitationForce *= r;
-    s.slope *= r;
-    s.slopeRate *= r;
-    s.crossSlope *= r;
-    s.crossSlopeRate *= r;
+    s.Scale(Ramp(time));
     return s;
 }
 

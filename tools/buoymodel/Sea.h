@@ -26,6 +26,16 @@ public:
         double crossSlope;       // rad, in quadrature, which sets the roll
         double crossSlopeRate;   // rad/s
         double excitationForce;  // N on the float, up positive
+
+        // The whole surface scaled, as while the sea builds up.
+        void Scale(double factor) {
+            elevation *= factor;
+            slope *= factor;
+            slopeRate *= factor;
+            crossSlope *= factor;
+            crossSlopeRate *= factor;
+            excitationForce *= factor;
+        }
     };
 
     Sea(const SeaState& state, const BuoyParameters& parameters);

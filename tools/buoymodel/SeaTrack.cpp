@@ -82,12 +82,6 @@ Sea::Surface SeaTrack::Surface() const {
         s.crossSlope += _slope[k] * c;
         s.crossSlopeRate -= _slopeRate[k] * sine;
     }
-    const double r = _sea.Ramp(Time());
-    s.elevation *= r;
-    s.excitationForce *= r;
-    s.slope *= r;
-    s.slopeRate *= r;
-    s.crossSlope *= r;
-    s.crossSlopeRate *= r;
+    s.Scale(_sea.Ramp(Time()));
     return s;
 }
