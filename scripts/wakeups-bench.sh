@@ -97,7 +97,7 @@ echo "logger in real buoy mode on buoysim, $seconds s per window"
 
 # Window 1: undisturbed but for perf's counters (where perf works): context
 # switches, CPU, and system calls counted at the kernel's trace points.
-calls="read write writev pwrite64 fdatasync sendto recvfrom poll futex clock_nanosleep"
+calls="read write writev pwrite64 fdatasync sendto sendmmsg recvfrom poll futex clock_nanosleep"
 events=context-switches,raw_syscalls:sys_enter
 for c in $calls; do events=$events,syscalls:sys_enter_$c; done
 # The window itself runs under perf, so its counts and perf's cover the same

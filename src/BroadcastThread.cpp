@@ -1,5 +1,6 @@
 #include "BroadcastThread.h"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -69,24 +70,33 @@ timespec monotonicTime(std::chrono::steady_clock::time_point when) {
 void BroadcastThread::record() {
     using Clock = std::chrono::steady_clock;
     static_assert(Clock::is_steady, "deadlines on the monotonic clock");
+    static_assert(BatchPeriod < MaxWriteOutDelay, "a batch is written out within its bound");
     UDP_Socket socket;
     Log log(_pathToLog, _logFileSize, false);
     log.Comment("Start of Logging");
     Clock::time_point writeOutDue = Clock::now() + MaxWriteOutDelay;
     Clock::time_point syncDue = Clock::now() + MaxSyncDelay;
+    Clock::time_point batchDue = Clock::now();
     // Ends after the Shutdown entry has been handled: nothing is left to write out.
     for (;;) {
+        uint32_t queued = _logBuffer.AwaitElementsBefore(monotonicTime(std::min(batchDue, syncDue)), BatchHighWater);
+        // A period without records: the next one is awaited by itself.
         // Waking for the sync also notices a removed data file while no
         // records come.
-        const uint32_t queued = _logBuffer.AwaitElementsBefore(monotonicTime(syncDue));
+        if (queued == 0) queued = _logBuffer.AwaitElementsBefore(monotonicTime(syncDue));
         if (queued == 0) {
             log.Sync();
             syncDue = Clock::now() + MaxSyncDelay;
             continue;
         }
+        batchDue = Clock::now() + BatchPeriod;
+        uint32_t broadcastTo = 0;
         for (uint32_t k = 0; k < queued; ++k) {
+            // The datagrams of a run of records leave together, ahead of
+            // storing them, while their slots are still held.
+            if (k == broadcastTo) broadcastTo = k + std::max(1u, broadcastRecords(socket, 0, queued - k));
             const QueueEntry& entry = _logBuffer.AddressOfHead();
-            handle(entry, socket, log);
+            handle(entry, log);
             _progress.Handled(entry.Command == WriteToLog, log.CurrentRun(), log.CurrentFile());
             _logBuffer.IncrementHead();
             if (!_logging) break;
@@ -105,10 +115,34 @@ void BroadcastThread::record() {
     if (_broadcastBuoyData) broadcast(socket, "", 0);
 }
 
-void BroadcastThread::handle(const QueueEntry& entry, UDP_Socket& socket, Log& log) {
+uint32_t BroadcastThread::broadcastRecords(UDP_Socket& socket, uint32_t offset, uint32_t limit) {
+    const uint32_t most = std::min(limit, MaxDatagramsPerBurst);
+    const void* datagrams[MaxDatagramsPerBurst];
+    uint32_t records = 0;
+    while (records < most && _logBuffer.AddressOfHead(offset + records).Command == WriteToLog) {
+        datagrams[records] = &_logBuffer.AddressOfHead(offset + records).LogData;
+        ++records;
+    }
+    if (!_broadcastBuoyData) return records;
+    // A failed datagram is reported (once per streak of failures) and
+    // skipped; the rest still go out.
+    for (uint32_t sent = 0; sent < records;) {
+        try {
+            sent += socket.SendEach(datagrams + sent, sizeof(LogEntryRep), records - sent, std::string(_destAddress),
+                                    _destPort);
+        } catch (const SocketException& failure) {
+            sendFailed(failure);
+            ++sent;
+            continue;
+        }
+        sendSucceeded();
+    }
+    return records;
+}
+
+void BroadcastThread::handle(const QueueEntry& entry, Log& log) {
     switch (entry.Command) {
         case WriteToLog:
-            if (_broadcastBuoyData) broadcast(socket, &entry.LogData, sizeof entry.LogData);
             log.SaveData(reinterpret_cast<const char*>(&entry.LogData), sizeof entry.LogData);
             break;
         case ChangeLog:
@@ -135,10 +169,18 @@ void BroadcastThread::broadcast(UDP_Socket& socket, const void* data, uint32_t l
     try {
         socket.SendTo(data, length, std::string(_destAddress), _destPort);
     } catch (const SocketException& failure) {
-        if (!_sendFailing) std::cerr << "UDP broadcast failed: " << failure.Description() << std::endl;
-        _sendFailing = true;
+        sendFailed(failure);
         return;
     }
+    sendSucceeded();
+}
+
+void BroadcastThread::sendFailed(const SocketException& failure) {
+    if (!_sendFailing) std::cerr << "UDP broadcast failed: " << failure.Description() << std::endl;
+    _sendFailing = true;
+}
+
+void BroadcastThread::sendSucceeded() {
     if (_sendFailing) std::cerr << "UDP broadcast resumed" << std::endl;
     _sendFailing = false;
 }

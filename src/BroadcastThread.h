@@ -26,6 +26,13 @@ public:
     // is also how soon a removed data file is noticed.
     static constexpr std::chrono::milliseconds MaxWriteOutDelay{200};
     static constexpr std::chrono::milliseconds MaxSyncDelay{2000};
+    // While records flow the thread wakes once a period and takes all that
+    // came, so the buoy's computer pays one wake-up, one datagram call and
+    // one file write per period instead of per record; the first record after
+    // a quiet spell wakes it at once. This is also the most a datagram waits.
+    static constexpr std::chrono::milliseconds BatchPeriod{50};
+    // A queue this full wakes the thread before its period is over.
+    static constexpr uint32_t BatchHighWater = 2048;
 
     // The two texts must outlive the thread. Nothing is opened here.
     BroadcastThread(const char* destAddress, uint16_t destPort, const char* pathToLog, uint32_t logFileSize,
@@ -56,8 +63,14 @@ private:
     friend class BroadcastThreadProbe;  // lets the tests reach the diagnostic dump
 
     void record();
-    void handle(const QueueEntry& entry, UDP_Socket& socket, Log& log);
+    // Sends the datagrams of the records queued from offset on, up to the
+    // next entry that is not a record or limit entries; how many it covered.
+    uint32_t broadcastRecords(UDP_Socket& socket, uint32_t offset, uint32_t limit);
+    void handle(const QueueEntry& entry, Log& log);
     void broadcast(UDP_Socket& socket, const void* data, uint32_t length);
+    void sendFailed(const SocketException& failure);
+    void sendSucceeded();
+    static constexpr uint32_t MaxDatagramsPerBurst = 64;
     void setBroadcasting(bool on);
     [[noreturn]] static void stopRecording(const std::string& failure);
     // Text dump of one record on standard output, for diagnosis.

@@ -26,7 +26,9 @@
 template <typename Element, uint32_t Size>
 class CircularFifo {
 public:
-    CircularFifo() : _tail(0), _head(0), _array(), _count(0), _consumerWaiting(false), _producerWaiting(false) {
+    CircularFifo()
+        : _tail(0), _head(0), _array(), _count(0), _consumerWants(1), _consumerWaiting(false),
+          _producerWaiting(false) {
         sem_init(&_hasItems, 0, 0);
         sem_init(&_hasSpace, 0, 0);
     }
@@ -51,7 +53,8 @@ public:
         // handed back, so the fill level never leaves 0 .. Size - 1.
         _count.fetch_add(1, std::memory_order_relaxed);
         _tail.store(increment(_tail.load(std::memory_order_relaxed)));
-        if (takeWaiter(_consumerWaiting)) sem_post(&_hasItems);
+        if (_consumerWaiting.load() && published() >= _consumerWants.load() && takeWaiter(_consumerWaiting))
+            sem_post(&_hasItems);
     }
 
     void Pop(Element& out) {
@@ -63,15 +66,21 @@ public:
     // Waits while the ring is empty; the number of elements published now,
     // all of which the consumer may take without waiting again.
     uint32_t AwaitElements() {
+        _consumerWants.store(1);
         while (IsEmpty()) await(_consumerWaiting, _hasItems, [this] { return IsEmpty(); }, nullptr);
         return published();
     }
 
-    // As AwaitElements, but gives up at deadline (CLOCK_MONOTONIC, so clock
-    // steps do not matter) and then returns what is published, mostly 0.
-    uint32_t AwaitElementsBefore(const timespec& deadline) {
-        while (IsEmpty())
-            if (!await(_consumerWaiting, _hasItems, [this] { return IsEmpty(); }, &deadline)) return published();
+    // Waits until at least enough elements are published or the deadline
+    // (CLOCK_MONOTONIC, so clock steps do not matter) has passed, and returns
+    // what is published then. The producer wakes the consumer only once
+    // enough are there: with enough above 1 a steady flow costs one wake-up
+    // per deadline instead of one per element.
+    uint32_t AwaitElementsBefore(const timespec& deadline, uint32_t enough = 1) {
+        _consumerWants.store(enough);
+        const auto blocked = [this, enough] { return published() < enough; };
+        while (blocked())
+            if (!await(_consumerWaiting, _hasItems, blocked, &deadline)) return published();
         return published();
     }
 
@@ -80,6 +89,12 @@ public:
 
     // The oldest element, read in place; the ring must not be empty.
     const Element& AddressOfHead() const { return _array[_head.load(std::memory_order_relaxed)]; }
+    // The element behind the oldest by offset, read in place; offset must be
+    // below what the last wait returned.
+    const Element& AddressOfHead(uint32_t offset) const {
+        const uint32_t at = _head.load(std::memory_order_relaxed) + offset;
+        return _array[at >= Size ? at - Size : at];
+    }
 
     // Hands the oldest element's slot back to the producer.
     void IncrementHead() {
@@ -142,6 +157,8 @@ private:
     Element _array[Size];
     // Follows the indices; read only for the console's fill level.
     std::atomic<uint32_t> _count;
+    // How many published elements are worth waking the consumer for.
+    std::atomic<uint32_t> _consumerWants;
     std::atomic<bool> _consumerWaiting;
     std::atomic<bool> _producerWaiting;
 };

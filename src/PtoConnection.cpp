@@ -30,13 +30,23 @@ const int TimelyWindows = 10;
 }  // namespace
 
 PtoConnection::PtoConnection(const std::string& address)
-    : _address(address), _connected(false), _lossReported(false), _retryInterval(FirstRetryInterval),
+    : _address(address), _connected(false), _timedReceive(false), _lossReported(false), _retryInterval(FirstRetryInterval),
       _awaiting(false), _received(0), _counted(0), _missed(0), _lateReported(false),
       _timelyWindows(0) {}
 
 void PtoConnection::Open() {
     _socket.Open(_address, PTO_Port);
+    connected();
+}
+
+// The time-out counts in the system's clock ticks and ends at most one tick
+// early, never late, when it reads back no longer than the wait: a tick
+// longer than the wait (a 100 Hz clock) leaves the poll before each receive.
+void PtoConnection::connected() {
     _connected = true;
+    const double wait = ReplyWaitMilliseconds / 1000.0;
+    _timedReceive = _socket.SetReceiveTimeout(wait) && _socket.ReceiveTimeout() > 0 &&
+                    _socket.ReceiveTimeout() <= wait + 1e-6;
 }
 
 bool PtoConnection::Exchange(PTO_ControllerData& reply) {
@@ -72,25 +82,33 @@ bool PtoConnection::receive(double seconds) {
     const Clock::time_point deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                           std::chrono::duration<double>(seconds));
     char* const bytes = reinterpret_cast<char*>(&_reply);
+    // Mostly the whole reply comes within the first receive; a time-out that
+    // ended a tick early is made up by polling to the deadline.
+    bool timedFirst = _timedReceive && seconds > 0;
     for (;;) {
         const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
-        const int count = _socket.RecvWithin(bytes + _received, static_cast<int>(sizeof _reply) - _received,
-                                             left > 0 ? left : 0);
+        const int wanted = static_cast<int>(sizeof _reply) - _received;
+        const int count = timedFirst ? _socket.RecvWhole(bytes + _received, wanted)
+                                     : _socket.RecvWithin(bytes + _received, wanted, left > 0 ? left : 0);
+        timedFirst = false;
         if (count == 0) {
             lose("the box closed the connection");
             return false;
         }
         if (count < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
-            lose(SystemErrorText(errno));
-            return false;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                lose(SystemErrorText(errno));
+                return false;
+            }
+        } else {
+            _received += count;
+            if (_received == static_cast<int>(sizeof _reply)) {
+                replyWhole();
+                return true;
+            }
         }
-        _received += count;
-        if (_received == static_cast<int>(sizeof _reply)) {
-            replyWhole();
-            return true;
-        }
+        if (Clock::now() >= deadline) return false;
     }
 }
 
@@ -128,7 +146,7 @@ bool PtoConnection::reconnect() {
     _nextAttempt = now + _retryInterval;
     try {
         _socket.Open(_address, PTO_Port, ReconnectTimeoutSeconds);
-        _connected = true;
+        connected();
         if (_retryInterval < LongestRetryInterval) _retryInterval *= 2;
         return true;
     } catch (const SocketException&) {

@@ -36,6 +36,9 @@ private:
     typedef std::chrono::steady_clock Clock;
 
     bool reconnect();
+    // Bounds the receive time-out by the reply wait, where the system's
+    // clock tick allows it.
+    void connected();
     // Takes what has come of the outstanding reply, waiting at most seconds;
     // true once it is whole. A closed or failed link is lost here.
     bool receive(double seconds);
@@ -46,6 +49,9 @@ private:
     const std::string _address;
     TCP_ClientSocket _socket;
     bool _connected;
+    // The receive time-out never outlasts the reply wait, so one receive can
+    // wait for a reply by itself.
+    bool _timedReceive;
     bool _lossReported;
     Clock::time_point _nextAttempt;
     Clock::duration _retryInterval;

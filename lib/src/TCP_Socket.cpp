@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -131,9 +132,22 @@ bool TCP_Socket::SetReceiveTimeout(double seconds) const {
     return ::setsockopt(_sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
 }
 
+double TCP_Socket::ReceiveTimeout() const {
+    timeval limit{};
+    socklen_t size = sizeof limit;
+    if (::getsockopt(_sock, SOL_SOCKET, SO_RCVTIMEO, &limit, &size) != 0) return -1;
+    return static_cast<double>(limit.tv_sec) + static_cast<double>(limit.tv_usec) / 1e6;
+}
+
+int TCP_Socket::RecvWhole(char* buffer, int length) const {
+    return static_cast<int>(::recv(_sock, buffer, static_cast<size_t>(length), MSG_WAITALL));
+}
+
 int TCP_Socket::RecvWithin(char* buffer, int length, double seconds) const {
+    if (seconds <= 0) return static_cast<int>(::recv(_sock, buffer, static_cast<size_t>(length), MSG_DONTWAIT));
     pollfd p{_sock, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(seconds * 1000));
+    // Rounded up: a wait never ends before the time asked for.
+    const int ready = ::poll(&p, 1, static_cast<int>(std::ceil(seconds * 1000)));
     if (ready < 0) return -1;
     if (ready == 0) {
         errno = EAGAIN;

@@ -38,8 +38,17 @@ public:
     // Bounds every later receive: after this long without data a receive
     // fails (-1) instead of waiting on a silent peer.
     bool SetReceiveTimeout(double seconds) const;
-    // One receive that waits at most this long for data (0: not at all).
-    // Nothing in time gives -1 with errno EAGAIN.
+    // The receive time-out as the system applies it, in seconds: it counts
+    // in clock ticks, so a time-out may end up to one tick earlier than this
+    // and never later. -1 when it cannot be read.
+    double ReceiveTimeout() const;
+    // One receive that waits for all length bytes, bounded by the receive
+    // time-out: the count so far when it runs out (-1 with errno EAGAIN when
+    // nothing came), 0 at end of stream. One system call where a poll and a
+    // receive would take two.
+    int RecvWhole(char* buffer, int length) const;
+    // One receive that waits at most this long for data (0: not at all, and
+    // then without a poll). Nothing in time gives -1 with errno EAGAIN.
     int RecvWithin(char* buffer, int length, double seconds) const;
     // Finds a peer that vanished without closing: probes after idleSeconds
     // of silence, every intervalSeconds, and gives up after probes without

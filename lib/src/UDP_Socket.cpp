@@ -12,6 +12,8 @@
 namespace {
 // Room for the look-up's answer grows up to this; no sane host entry needs more.
 const size_t MaxLookupSpace = 65536;
+// Datagrams handed to the system in one call; more take another call.
+const unsigned int MaxDatagramsPerCall = 64;
 }  // namespace
 
 UDP_Socket::UDP_Socket() : _socket(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)) {
@@ -52,6 +54,31 @@ void UDP_Socket::SendTo(const void* buffer, uint32_t bufferLen, const std::strin
     const ssize_t sent =
         ::sendto(_socket, buffer, bufferLen, 0, reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
     if (sent < 0) throw SocketException("UDP Socket: Sendto failed.\n", true);
+}
+
+uint32_t UDP_Socket::SendEach(const void* const* buffers, uint32_t length, uint32_t count,
+                              const std::string& foreignAddress, uint16_t foreignPort) {
+    if (count == 0) return 0;
+    sockaddr_in destination;
+    fillAddress(foreignAddress, foreignPort, destination);
+    iovec pieces[MaxDatagramsPerCall];
+    mmsghdr messages[MaxDatagramsPerCall];
+    const unsigned int n = count < MaxDatagramsPerCall ? count : MaxDatagramsPerCall;
+    std::memset(messages, 0, sizeof(mmsghdr) * n);
+    for (unsigned int k = 0; k < n; ++k) {
+        pieces[k].iov_base = const_cast<void*>(buffers[k]);
+        pieces[k].iov_len = length;
+        messages[k].msg_hdr.msg_name = &destination;
+        messages[k].msg_hdr.msg_namelen = sizeof destination;
+        messages[k].msg_hdr.msg_iov = &pieces[k];
+        messages[k].msg_hdr.msg_iovlen = 1;
+    }
+    int sent;
+    do {
+        sent = ::sendmmsg(_socket, messages, n, 0);
+    } while (sent < 0 && errno == EINTR);
+    if (sent <= 0) throw SocketException("UDP Socket: Sendto failed.\n", true);
+    return static_cast<uint32_t>(sent);
 }
 
 int32_t UDP_Socket::RecvFrom(void* buffer, uint32_t bufferLen, std::string& clientAddress, uint16_t& clientPort) {

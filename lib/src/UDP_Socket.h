@@ -21,6 +21,12 @@ public:
     // foreignAddress is a host name or dotted-decimal text, resolved anew on
     // every call.
     void SendTo(const void* buffer, uint32_t bufferLen, const std::string& foreignAddress, uint16_t foreignPort);
+    // Sends count datagrams of length bytes, one from each buffer, in order
+    // and in as few system calls as the system takes them. Returns how many
+    // went out, at least one: a send that fails at the first datagram of the
+    // list throws, so the caller can go on after it. The address as in SendTo.
+    uint32_t SendEach(const void* const* buffers, uint32_t length, uint32_t count, const std::string& foreignAddress,
+                      uint16_t foreignPort);
     // Blocks for one datagram; bytes beyond bufferLen are lost.
     int32_t RecvFrom(void* buffer, uint32_t bufferLen, std::string& clientAddress, uint16_t& clientPort);
 

@@ -156,6 +156,32 @@ TEST(CircularFifo, AwaitElementsBeforeADeadline) {
     EXPECT_EQ(q->AwaitElementsBefore(monotonicIn(std::chrono::milliseconds(0))), 1u);
 }
 
+// A consumer that asks for several elements sleeps through fewer (a
+// producer that woke it for each would make it return early with 3), is
+// woken by the one that makes enough, and otherwise gets what is there at
+// its deadline. The elements are then read in place by offset, also where
+// the ring wraps around.
+TEST(CircularFifo, AwaitsEnoughElementsOrTheDeadline) {
+    auto q = std::make_unique<Queue>();
+    for (unsigned long long k = 0; k < Slots - 2; ++k) produce(*q, k);
+    for (unsigned long long k = 0; k < Slots - 2; ++k) consume(*q);
+    std::atomic<bool> done(false);
+    uint32_t woken = 0;
+    std::thread consumer([&] {
+        woken = q->AwaitElementsBefore(monotonicIn(std::chrono::seconds(60)), 4);
+        done = true;
+    });
+    for (unsigned long long k = 0; k < 3; ++k) produce(*q, 100 + k);
+    EXPECT_TRUE(stillBlocked(done));
+    produce(*q, 103);
+    consumer.join();
+    EXPECT_EQ(woken, 4u);
+    EXPECT_EQ(q->AwaitElementsBefore(monotonicIn(std::chrono::milliseconds(50)), 10), 4u);
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(static_cast<unsigned long long>(q->AddressOfHead(k).LogData.sequenceNumber), 100u + k);
+    for (unsigned long long k = 0; k < 4; ++k) EXPECT_EQ(consume(*q), 100u + k);
+}
+
 TEST(CircularFifo, PoppedElementIsACopy) {
     auto q = std::make_unique<Queue>();
     QueueEntryRep& slot = q->AddressOfTail();

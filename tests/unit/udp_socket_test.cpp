@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "UDP_Socket.h"
 #include "UdpReceiver.h"
@@ -29,6 +30,28 @@ TEST(UdpSocket, SendsOneDatagramPerCallIncludingAnEmptyOne) {
     socket.SendTo("", 0, "127.0.0.1", receiver.Port());
     EXPECT_EQ(receiver.Receive(5), record);
     EXPECT_EQ(receiver.Receive(5), std::string());
+}
+
+// More datagrams than one call takes: each whole, once, in order. A send
+// that fails at the first datagram throws with the system's reason.
+TEST(UdpSocket, SendsEachOfABatchInOrder) {
+    UdpReceiver receiver;
+    UDP_Socket socket;
+    std::vector<std::string> records;
+    std::vector<const void*> buffers;
+    for (int k = 0; k < 100; ++k) records.push_back(std::string(280, static_cast<char>(k)));
+    for (const std::string& r : records) buffers.push_back(r.data());
+    uint32_t sent = 0;
+    while (sent < buffers.size())
+        sent += socket.SendEach(buffers.data() + sent, 280, static_cast<uint32_t>(buffers.size()) - sent, "127.0.0.1",
+                                receiver.Port());
+    EXPECT_EQ(sent, 100u);
+    for (int k = 0; k < 100; ++k) ASSERT_EQ(receiver.Receive(5), records[static_cast<size_t>(k)]) << "datagram " << k;
+
+    const std::string tooLong(70000, 'x');
+    const void* oversized[] = {tooLong.data(), tooLong.data()};
+    EXPECT_EQ(thrownBy([&] { socket.SendEach(oversized, 70000, 2, "127.0.0.1", receiver.Port()); }),
+              "UDP Socket: Sendto failed.\n: Message too long");
 }
 
 TEST(UdpSocket, AcceptsAHostNameFromTheHostsFile) {
