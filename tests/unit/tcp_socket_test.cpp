@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -93,26 +94,47 @@ TEST(TcpSocket, RawSendAndReceiveCarryBinaryBytes) {
 }
 
 // A reply that arrives in pieces is gathered whole; a silent or closed peer
-// ends the wait with what has arrived.
-TEST(TcpSocket, ReceiveAllGathersPiecesWithinTheTimeOut) {
+// ends the wait with what has arrived. Both the receive loop and the single
+// receive that waits for all bytes keep to this.
+class WholeReceive : public testing::TestWithParam<int (TCP_Socket::*)(char*, int) const> {};
+
+TEST_P(WholeReceive, GathersPiecesWithinTheTimeOut) {
+    const auto receive = GetParam();
     Connection c;
     ASSERT_TRUE(c.client.SetReceiveTimeout(0.2));
+    // The time-out reads back as set, rounded up to the kernel's tick.
+    EXPECT_GE(c.client.ReceiveTimeout(), 0.2 - 1e-6);
+    EXPECT_LT(c.client.ReceiveTimeout(), 0.22);
     ASSERT_TRUE(c.server.Send("ab", 2));
     std::thread later([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         c.server.Send("cd", 2);
     });
     char received[4] = {};
-    EXPECT_EQ(c.client.RecvAll(received, 4), 4);
+    EXPECT_EQ((c.client.*receive)(received, 4), 4);
     later.join();
     EXPECT_EQ(std::string(received, 4), "abcd");
 
     ASSERT_TRUE(c.server.Send("xyz", 3));
     char more[8] = {};
-    EXPECT_EQ(c.client.RecvAll(more, 8), 3);  // the peer fell silent
-    EXPECT_EQ(c.client.RecvAll(more, 8), -1);  // nothing at all within the time-out
+    EXPECT_EQ((c.client.*receive)(more, 8), 3);  // the peer fell silent
+    EXPECT_EQ((c.client.*receive)(more, 8), -1);  // nothing at all within the time-out
+    EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
     c.server.Close();
-    EXPECT_EQ(c.client.RecvAll(more, 8), 0);  // end of stream
+    EXPECT_EQ((c.client.*receive)(more, 8), 0);  // end of stream
+}
+
+INSTANTIATE_TEST_SUITE_P(TcpSocket, WholeReceive, testing::Values(&TCP_Socket::RecvAll, &TCP_Socket::RecvWhole));
+
+// A wait of no time at all takes what is there, and says EAGAIN when nothing is.
+TEST(TcpSocket, ReceiveWithinNoTimeTakesOnlyWhatIsThere) {
+    Connection c;
+    char received[8] = {};
+    EXPECT_EQ(c.client.RecvWithin(received, 8, 0), -1);
+    EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
+    ASSERT_TRUE(c.server.Send("ok", 2));
+    EXPECT_EQ(c.client.RecvWithin(received, 8, 1.0), 2);
+    EXPECT_EQ(std::string(received, 2), "ok");
 }
 
 TEST(TcpSocket, PeerCloseMakesReadingThrow) {
