@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -58,14 +59,15 @@ void UDP_Socket::SendTo(const void* buffer, uint32_t bufferLen, const std::strin
 
 uint32_t UDP_Socket::SendEach(const void* const* buffers, uint32_t length, uint32_t count,
                               const std::string& foreignAddress, uint16_t foreignPort) {
-    if (count == 0) return 0;
+    const unsigned int n = std::min<unsigned int>(count, MaxDatagramsPerCall);
+    if (n == 0) return 0;
     sockaddr_in destination;
     fillAddress(foreignAddress, foreignPort, destination);
     iovec pieces[MaxDatagramsPerCall];
     mmsghdr messages[MaxDatagramsPerCall];
-    const unsigned int n = count < MaxDatagramsPerCall ? count : MaxDatagramsPerCall;
     std::memset(messages, 0, sizeof(mmsghdr) * n);
     for (unsigned int k = 0; k < n; ++k) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): the send only reads it; iovec has no const form
         pieces[k].iov_base = const_cast<void*>(buffers[k]);
         pieces[k].iov_len = length;
         messages[k].msg_hdr.msg_name = &destination;
