@@ -9,17 +9,23 @@
 # call by name; tracing slows the threads, so the control loop's share is
 # smaller there. Records are counted by a datagram receiver on the broadcast
 # port, so every figure is per record actually sent.
+# On a machine of two or more cores the logger runs on the first and the
+# simulators on the second, as on the buoy, where the devices are hardware of
+# their own: a simulator woken by a request then cannot take the logger's
+# core (--shared-cores lets the scheduler place both freely).
 # Runs in a network namespace of its own, like the main job.
-# Usage: scripts/wakeups-bench.sh [--seconds N]   (per window, default 30)
+# Usage: scripts/wakeups-bench.sh [--seconds N] [--shared-cores]   (per window, default 30)
 # LOGGER_BUILD_DIR names a build to use instead of building build/release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=30
+shared=
 while [ $# -gt 0 ]; do
     case $1 in
         --seconds) seconds=$2; shift 2 ;;
-        *) echo "Usage: $0 [--seconds N]" >&2; exit 2 ;;
+        --shared-cores) shared=--shared-cores; shift ;;
+        *) echo "Usage: $0 [--seconds N] [--shared-cores]" >&2; exit 2 ;;
     esac
 done
 [ "$seconds" -ge 1 ] 2>/dev/null || { echo "wakeups-bench: --seconds must be a whole number of at least 1" >&2; exit 2; }
@@ -31,7 +37,14 @@ if [ "${LOGGER_BENCH_IN_NAMESPACE:-}" != 1 ]; then
         cmake --preset release >/dev/null
         cmake --build --preset release --target logger buoysim
     fi
-    exec env LOGGER_BENCH_IN_NAMESPACE=1 tests/run-in-netns.sh "$0" --seconds "$seconds"
+    exec env LOGGER_BENCH_IN_NAMESPACE=1 tests/run-in-netns.sh "$0" --seconds "$seconds" $shared
+fi
+
+logger_cores=()
+device_cores=()
+if [ -z "$shared" ] && [ "$(nproc)" -ge 2 ]; then
+    logger_cores=(taskset -c 0)
+    device_cores=(taskset -c 1)
 fi
 
 work=$(mktemp -d /tmp/logger-wakeups-XXXXXX)
@@ -46,7 +59,7 @@ cleanup() {
 trap cleanup EXIT
 
 # Counts the records' datagrams; SIGUSR1 makes it print the count so far.
-/usr/bin/python3 -u -c '
+"${device_cores[@]}" /usr/bin/python3 -u -c '
 import signal, socket, sys
 count = 0
 def report(*_):
@@ -63,14 +76,14 @@ while True:
 receiver=$!
 pids+=("$receiver")
 
-"$bin/tools/buoysim" --seed 1 "$work/nav440" >"$work/buoysim.log" 2>&1 &
+"${device_cores[@]}" "$bin/tools/buoysim" --seed 1 "$work/nav440" >"$work/buoysim.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
     grep -q "buoysim: running" "$work/buoysim.log" && grep -q listening "$work/receiver.out" && break
     sleep 0.1
 done
 grep -q "buoysim: running" "$work/buoysim.log" || { cat "$work/buoysim.log"; exit 1; }
-"$bin/logger" buoy "$work/nav440" "$work/nav440" "$data" 127.0.0.1 5555 2323 real 1000000 start \
+"${logger_cores[@]}" "$bin/logger" buoy "$work/nav440" "$work/nav440" "$data" 127.0.0.1 5555 2323 real 1000000 start \
     >"$work/logger.out" 2>"$work/logger.err" &
 logger=$!
 pids+=("$logger")
@@ -93,7 +106,9 @@ switches() {
 }
 cputicks() { awk '{print $14 + $15}' /proc/"$logger"/stat; }
 
-echo "logger in real buoy mode on buoysim, $seconds s per window"
+where="logger and simulators on cores of their own"
+[ ${#logger_cores[@]} -gt 0 ] || where="logger and simulators sharing the cores"
+echo "logger in real buoy mode on buoysim, $seconds s per window, $where"
 
 # Window 1: undisturbed but for perf's counters (where perf works): context
 # switches, CPU, and system calls counted at the kernel's trace points.
