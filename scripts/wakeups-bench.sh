@@ -31,7 +31,7 @@ if [ "${LOGGER_BENCH_IN_NAMESPACE:-}" != 1 ]; then
         cmake --preset release >/dev/null
         cmake --build --preset release --target logger buoysim
     fi
-    exec env LOGGER_BENCH_IN_NAMESPACE=1 tests/run-in-netns.sh "$0" --seconds "$seconds"
+    exec env LOGGER_BENCH_IN_NAMESPACE=1 scripts/run-in-netns.sh "$0" --seconds "$seconds"
 fi
 
 work=$(mktemp -d /tmp/logger-wakeups-XXXXXX)

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "Messages.h"
 #include "vi_table.h"
 
 // Base of the PTO load controllers. Three threads reach the active one:
@@ -17,11 +18,9 @@
 // an atomic; state that a setter resets together with derived values sits
 // behind _stepLock, which only a control step and those setters take, so a
 // reset never lands in the middle of a step.
-class Controller {
+class Controller : public ControllerKinds {
 public:
     enum PistonMotion : uint32_t { Retracting = 0, Extending = 1 };
-    // The answers of WhichController.
-    enum ControllerKind : uint32_t { Resistive = 1, Scheduled = 2, Latched = 3 };
 
     // Control cycles per second assumed when seconds become cycle counts.
     static constexpr uint32_t TicksPerSecond = 105;
