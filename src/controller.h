@@ -1,14 +1,13 @@
 #ifndef LOGGER_CONTROLLER_H
 #define LOGGER_CONTROLLER_H
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
 
 #include "Messages.h"
+#include "mutex.h"
 #include "vi_table.h"
 
 // Base of the PTO load controllers. Three threads reach the active one:
@@ -88,7 +87,7 @@ protected:
     std::atomic<PistonMotion> _motion;
     // Held by a control step of a controller with interval or phase state,
     // and by the setters that change what such a step reads and rewrites.
-    pthread_mutex_t _stepLock;
+    Mutex _stepLock;
 };
 
 static_assert(std::atomic<double>::is_always_lock_free, "controller values are shared between threads without a lock");
