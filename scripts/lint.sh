@@ -5,7 +5,8 @@
 # directories lightens them for the tests and fuzz targets). Both read the
 # compilation database of the preset "lint"; nothing is built. Every finding
 # is printed once, in the compiler's format (path:line:column: warning: text
-# [check]); any finding fails.
+# [check]); any finding fails. First, src/ is checked for include circles
+# (scripts/include-graph.sh).
 # Usage: scripts/lint.sh [source file ...]   (default: every file the build compiles)
 #   LINT_JOBS   clang-tidy and cppcheck processes at a time (default: the number of CPUs)
 set -euo pipefail
@@ -18,6 +19,10 @@ scripts/install-deps.sh clang-tidy cppcheck
 cmake --preset lint >/dev/null
 database=$root/build/lint/compile_commands.json
 jobs=${LINT_JOBS:-$(nproc)}
+
+# The logger's files include each other in one direction only (a fraction of
+# a second, so on every run).
+scripts/include-graph.sh src
 
 partial=()
 if [ ${#files[@]} -gt 0 ]; then
