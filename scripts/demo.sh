@@ -31,7 +31,7 @@ if [ "${LOGGER_DEMO_IN_NAMESPACE:-}" != 1 ]; then
         cmake --preset release >/dev/null
         cmake --build --preset release --target logger buoysim logdump logger_console
     fi
-    exec env LOGGER_DEMO_IN_NAMESPACE=1 tests/run-in-netns.sh "$0" --seconds "$seconds"
+    exec env LOGGER_DEMO_IN_NAMESPACE=1 scripts/run-in-netns.sh "$0" --seconds "$seconds"
 fi
 
 tools=$bin/tools

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Static analysis of the project's own code: cppcheck over src/, lib/src/ and
-# tools/ (suppressions in .cppcheck-suppressions), then clang-tidy over those
-# and tests/ (checks in .clang-tidy; tests/.clang-tidy lightens them for the
-# tests and fuzz targets). Both read the compilation database of the preset
-# "lint"; nothing is built. Every finding is printed once, in the compiler's
-# format (path:line:column: warning: text [check]); any finding fails.
+# tools/ (suppressions in .cppcheck-suppressions), then clang-tidy over those,
+# tests/ and lib/tests/ (checks in .clang-tidy; the .clang-tidy of the two test
+# directories lightens them for the tests and fuzz targets). Both read the
+# compilation database of the preset "lint"; nothing is built. Every finding
+# is printed once, in the compiler's format (path:line:column: warning: text
+# [check]); any finding fails. First, src/ is checked for include circles
+# (scripts/include-graph.sh).
 # Usage: scripts/lint.sh [source file ...]   (default: every file the build compiles)
 #   LINT_JOBS   clang-tidy and cppcheck processes at a time (default: the number of CPUs)
 set -euo pipefail
@@ -18,13 +20,17 @@ cmake --preset lint >/dev/null
 database=$root/build/lint/compile_commands.json
 jobs=${LINT_JOBS:-$(nproc)}
 
+# The logger's files include each other in one direction only (a fraction of
+# a second, so on every run).
+scripts/include-graph.sh src
+
 partial=()
 if [ ${#files[@]} -gt 0 ]; then
     # Suppressions meant for other files are not stale on a partial run.
     partial=(--suppress=unmatchedSuppression)
 else
     mapfile -t files < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$database" |
-                         grep -E "^$root/(src|lib/src|tools|tests)/" | sort -u)
+                         grep -E "^$root/(src|lib/src|lib/tests|tools|tests)/" | sort -u)
 fi
 if [ ${#files[@]} -eq 0 ]; then
     echo "lint: no source files to check" >&2
@@ -57,7 +63,7 @@ report() {
 # early returns of the test assertions nor the parameter tables of the tests.
 cppcheck_files=()
 for f in "${files[@]}"; do
-    case $f in "$root"/tests/* | *.h) ;; *) cppcheck_files+=(--file-filter="$f") ;; esac
+    case $f in "$root"/tests/* | "$root"/lib/tests/* | *.h) ;; *) cppcheck_files+=(--file-filter="$f") ;; esac
 done
 start=$SECONDS
 : >"$scratch/cppcheck.txt"
@@ -84,7 +90,7 @@ mkdir "$scratch/tidy"
 export root scratch database
 printf '%s\0' "${files[@]}" | xargs -0 -n 1 -P "$jobs" sh -c '
     out=$scratch/tidy/$(printf %s "$1" | tr / _)
-    if ! clang-tidy -p "$database" --quiet --header-filter="^$root/(src|lib/src|tools|tests)/" "$1" \
+    if ! clang-tidy -p "$database" --quiet --header-filter="^$root/(src|lib/src|lib/tests|tools|tests)/" "$1" \
             >"$out.txt" 2>"$out.err"; then
         printf "%s:1:1: error: clang-tidy failed on this file [clang-tidy]\n" "$1" >>"$out.txt"
         grep -v "warnings\? generated\.$" "$out.err" >>"$out.txt" || true

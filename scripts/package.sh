@@ -68,7 +68,7 @@ dpkg-deb -x "$release_main" "$root"
 data="$scratch/data"
 mkdir "$data"
 # In a network namespace of its own, as every run of the logger in the tests.
-tests/run-in-netns.sh sh -c '
+scripts/run-in-netns.sh sh -c '
     "$1/usr/sbin/velmora-logger" plate /dev/null /dev/null "$2" 127.0.0.1 5555 2000 bogus 100000 start &
     pid=$!
     sleep 4

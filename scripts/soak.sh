@@ -32,7 +32,7 @@ if [ "${LOGGER_SOAK_IN_NAMESPACE:-}" != 1 ]; then
         cmake --preset release >/dev/null
         cmake --build --preset release --target logger buoysim logdump logger_console
     fi
-    exec env LOGGER_SOAK_IN_NAMESPACE=1 tests/run-in-netns.sh "$0" --minutes "$minutes"
+    exec env LOGGER_SOAK_IN_NAMESPACE=1 scripts/run-in-netns.sh "$0" --minutes "$minutes"
 fi
 
 tools=$bin/tools

@@ -29,6 +29,7 @@ arm() {
     cmake --preset arm >/dev/null
     local targets=(logger system_signals_test)
     for source in tests/unit/*_test.cpp; do targets+=("unit_$(basename "$source" .cpp)"); done
+    for source in lib/tests/*_test.cpp; do targets+=("lib_$(basename "$source" .cpp)"); done
     cmake --build --preset arm --target "${targets[@]}"
     echo "=== arm: test"
     ctest --preset arm -L unit

@@ -37,7 +37,7 @@ if [ "${LOGGER_BENCH_IN_NAMESPACE:-}" != 1 ]; then
         cmake --preset release >/dev/null
         cmake --build --preset release --target logger buoysim
     fi
-    exec env LOGGER_BENCH_IN_NAMESPACE=1 tests/run-in-netns.sh "$0" --seconds "$seconds" $shared
+    exec env LOGGER_BENCH_IN_NAMESPACE=1 scripts/run-in-netns.sh "$0" --seconds "$seconds" $shared
 fi
 
 logger_cores=()

@@ -5,7 +5,6 @@
 #include "NAV440.h"
 #include "PtoConnection.h"
 #include "RecordAssembly.h"
-#include "ScopedLock.h"
 #include "SocketException.h"
 
 namespace {
@@ -21,13 +20,10 @@ AcquisitionThread::AcquisitionThread(BroadcastThread& broadcaster, LabjackThread
       _logBuoyData(logBuoyData), _rawBatteryVoltage(0.0), _rawBatteryCurrent(0.0), _rawRectifiedVoltage(0.0),
       _rawRectifiedCurrent(0.0), _rawConvertedCurrent(0.0), _batteryCurrent(0.0), _batteryVoltage(0.0),
       _rectifiedVoltage(0.0), _rectifiedCurrent(0.0), _convertedCurrent(0.0), _PTO_PowerEnabled(false),
-      _realData(realData) {
-    pthread_mutex_init(&_producer, nullptr);
-}
+      _realData(realData) {}
 
 AcquisitionThread::~AcquisitionThread() {
     Stop();
-    pthread_mutex_destroy(&_producer);
 }
 
 void AcquisitionThread::StartLogging() {
@@ -45,7 +41,7 @@ void AcquisitionThread::CancelLogging() {
 bool AcquisitionThread::Logging() { return _logging.Test() && _running; }
 
 void AcquisitionThread::CloseLog() {
-    ScopedLock producer(_producer);
+    MutexLock producer(_producer);
     QueueEntry& inQ = _broadcaster.AllocateLogEntry();
     inQ.Command = Shutdown;
     _broadcaster.CommitLogEntry();
@@ -89,7 +85,7 @@ void AcquisitionThread::sampleWhileLogging(NAV440& nav, PtoConnection& pto, uint
 void AcquisitionThread::realSample(NAV440& nav, PtoConnection& pto, uint64_t& seqNum) {
     char payload[255];
     if (!acceptPacket(nav, payload)) return;
-    ScopedLock producer(_producer);
+    MutexLock producer(_producer);
     QueueEntry& inQ = _broadcaster.AllocateLogEntry();
     StoreNavigation(inQ.LogData, payload);
     _PTO_PowerEnabled = _labjack.HotelInfo(_rawBatteryVoltage, _rawBatteryCurrent, _rawRectifiedVoltage,
@@ -101,7 +97,7 @@ void AcquisitionThread::realSample(NAV440& nav, PtoConnection& pto, uint64_t& se
 }
 
 void AcquisitionThread::cannedSample(uint64_t& seqNum) {
-    ScopedLock producer(_producer);
+    MutexLock producer(_producer);
     QueueEntry& inQ = _broadcaster.AllocateLogEntry();
     logCannedData(inQ);
     commit(inQ, seqNum);

@@ -11,6 +11,7 @@
 #include "LabjackThread.h"
 #include "Messages.h"
 #include "Progress.h"
+#include "mutex.h"
 #include "threads.h"
 
 class NAV440;
@@ -68,7 +69,7 @@ private:
     bool _realData;
     // Held from taking a queue slot to committing it, and by CloseLog, so a
     // Shutdown queued by another thread never takes a slot being filled.
-    pthread_mutex_t _producer;
+    Mutex _producer;
     Heartbeat _turns;
     std::atomic<PtoBoxState> _ptoBox{PtoBoxState::NotAsked};
 };

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "ScopedLock.h"
+#include "mutex.h"
 
 // A settable flag that threads can wait on. A manual event stays signalled
 // until Reset; an automatic one is cleared by the Wait or Test that sees it.
@@ -13,19 +13,17 @@ class Event {
 public:
     explicit Event(bool automatic) : _automatic(automatic), _active(false) {
         pthread_cond_init(&_event, nullptr);
-        pthread_mutex_init(&_mutex, nullptr);
     }
 
     ~Event() {
         pthread_cond_destroy(&_event);
-        pthread_mutex_destroy(&_mutex);
     }
 
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
 
     void Signal() {
-        ScopedLock guard(_mutex);
+        MutexLock guard(_mutex);
         _active = true;
         if (_automatic)
             pthread_cond_signal(&_event);
@@ -34,8 +32,8 @@ public:
     }
 
     void Wait() {
-        ScopedLock guard(_mutex);
-        while (!_active) pthread_cond_wait(&_event, &_mutex);
+        MutexLock guard(_mutex);
+        while (!_active) pthread_cond_wait(&_event, &_mutex._mutex);
         if (_automatic) _active = false;
     }
 
@@ -43,20 +41,20 @@ public:
     // asks once per sample and should not pay a lock for it.
     bool Test() {
         if (!_automatic) return _active.load();
-        ScopedLock guard(_mutex);
+        MutexLock guard(_mutex);
         const bool wasActive = _active;
         if (wasActive) _active = false;
         return wasActive;
     }
 
     void Reset() {
-        ScopedLock guard(_mutex);
+        MutexLock guard(_mutex);
         _active = false;
     }
 
 private:
     pthread_cond_t _event;
-    pthread_mutex_t _mutex;
+    Mutex _mutex;
     bool _automatic;
     // Changed under _mutex; read without it by Test of a manual event.
     std::atomic<bool> _active;

@@ -11,7 +11,6 @@ namespace {
 // One write per line, so lines from other threads never cut into it.
 void report(const std::string& line) { std::cerr << line + "\n" << std::flush; }
 
-const int PTO_Port = 667;
 // A request left unanswered this long means the box is lost.
 const double ReplyTimeoutSeconds = 1.0;
 // How long a reconnection may hold up a sample.

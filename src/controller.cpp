@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "ScopedLock.h"
 
 namespace {
 const double InitialScaleFactor = 0.8;
@@ -20,16 +19,14 @@ Controller::Controller()
       _epsilon(InitialEpsilon),
       _pistonPosition(0.0),
       _previousPistonPosition(0.0),
-      _motion(Extending) {
-    pthread_mutex_init(&_stepLock, nullptr);
-}
+      _motion(Extending) {}
 
-Controller::~Controller() { pthread_mutex_destroy(&_stepLock); }
+Controller::~Controller() = default;
 
 // The gain-scheduled step rewrites the scale factor from its own value; the
 // lock keeps an operator's value from being lost inside that step.
 void Controller::SetScaleFactor(double scale) {
-    ScopedLock lock(_stepLock);
+    MutexLock lock(_stepLock);
     _scaleFactor = scale;
 }
 

@@ -1,13 +1,13 @@
 #ifndef LOGGER_CONTROLLER_H
 #define LOGGER_CONTROLLER_H
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
 
+#include "Messages.h"
+#include "mutex.h"
 #include "vi_table.h"
 
 // Base of the PTO load controllers. Three threads reach the active one:
@@ -17,11 +17,9 @@
 // an atomic; state that a setter resets together with derived values sits
 // behind _stepLock, which only a control step and those setters take, so a
 // reset never lands in the middle of a step.
-class Controller {
+class Controller : public ControllerKinds {
 public:
     enum PistonMotion : uint32_t { Retracting = 0, Extending = 1 };
-    // The answers of WhichController.
-    enum ControllerKind : uint32_t { Resistive = 1, Scheduled = 2, Latched = 3 };
 
     // Control cycles per second assumed when seconds become cycle counts.
     static constexpr uint32_t TicksPerSecond = 105;
@@ -89,7 +87,7 @@ protected:
     std::atomic<PistonMotion> _motion;
     // Held by a control step of a controller with interval or phase state,
     // and by the setters that change what such a step reads and rewrites.
-    pthread_mutex_t _stepLock;
+    Mutex _stepLock;
 };
 
 static_assert(std::atomic<double>::is_always_lock_free, "controller values are shared between threads without a lock");

@@ -1,6 +1,5 @@
 #include "gain_scheduled.h"
 
-#include "ScopedLock.h"
 
 namespace {
 const double InitialSigmaTarget = 4.0;
@@ -22,7 +21,7 @@ GainScheduled::GainScheduled()
       _computedStandardDeviation(0.0) {}
 
 uint32_t GainScheduled::Control(double rectifiedVoltage) {
-    ScopedLock lock(_stepLock);
+    MutexLock lock(_stepLock);
     return scheduledStep(rectifiedVoltage);
 }
 
@@ -44,7 +43,7 @@ double GainScheduled::GetComputedStandardDeviation() const { return _computedSta
 uint32_t GainScheduled::InState() const { return 0; }
 
 void GainScheduled::SetIntegralInterval(double time) {
-    ScopedLock lock(_stepLock);
+    MutexLock lock(_stepLock);
     _integralInterval = time;
     _samplesPerInterval = PeriodInTicks(time);
     _stats.Clear();

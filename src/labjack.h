@@ -9,8 +9,6 @@
 #include "calibration.h"
 #include "labjack_messages.h"
 
-const int LabjackTCP_port = 52360;
-
 // Driver of the LabJack UE9 over TCP: reads the factory calibration once,
 // then per control cycle reads AIN0-AIN5 (Feedback) and sets the timer
 // outputs (TimerCounter). Every reply is checked; a protocol failure throws

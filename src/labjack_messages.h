@@ -10,6 +10,9 @@
 // bit-fields, the first-named one in the low bits (GCC on little-endian x86
 // and ARM allocates bit-fields from the least significant bit).
 
+// The UE9 listens for commands on this TCP port.
+const uint16_t LabjackTCP_port = 52360;
+
 const size_t FeedbackRequestLength = 34;
 const size_t FeedbackResponseLength = 64;
 const size_t TimerRequestLength = 30;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "ScopedLock.h"
 #include "czech.h"
 
 namespace {
@@ -32,7 +31,7 @@ Latching::Latching()
 }
 
 uint32_t Latching::Control(double rectifiedVoltage) {
-    ScopedLock lock(_stepLock);
+    MutexLock lock(_stepLock);
     updateSpeed();
     switch (_state.load()) {
         case State::Latched:
@@ -57,13 +56,13 @@ double Latching::GetComputedPistonSpeed() const { return _pistonSpeed; }
 uint32_t Latching::InState() const { return static_cast<uint32_t>(_state.load()); }
 
 void Latching::SetLatchedTime(double seconds) {
-    ScopedLock lock(_stepLock);
+    MutexLock lock(_stepLock);
     _latchedTime = seconds;
     _latchedPeriod = PeriodInTicks(seconds);
 }
 
 void Latching::SetLoiterTime(double seconds) {
-    ScopedLock lock(_stepLock);
+    MutexLock lock(_stepLock);
     _loiterTime = seconds;
     _loiterPeriod = PeriodInTicks(seconds);
 }
@@ -71,7 +70,7 @@ void Latching::SetLoiterTime(double seconds) {
 // Under the lock so that a step in progress cannot move the state on again
 // after it has been forced.
 void Latching::ForceNormalOperation() {
-    ScopedLock lock(_stepLock);
+    MutexLock lock(_stepLock);
     _state = State::Normal;
 }
 

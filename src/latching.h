@@ -9,7 +9,7 @@
 // control for another set time before it may latch again.
 class Latching : public GainScheduled {
 public:
-    enum class State : uint32_t { Normal = 1, Latched = 2, Loiter = 3 };
+    using State = LatchingState;
 
     Latching();
 

@@ -77,6 +77,17 @@ struct HotelDataRep {
     BigEndian<double> ConvertedCurrent;
 };
 
+// Coded values of the record's controller fields. A tag of their own, so
+// the controller classes (which carry it as a base) and the data tools that
+// decode the records share one definition without the tools linking the
+// controllers.
+struct ControllerKinds {
+    // The record's Controller field: the answer of WhichController.
+    enum ControllerKind : uint32_t { Resistive = 1, Scheduled = 2, Latched = 3 };
+};
+// The record's LatchingControllerState while the latching controller runs.
+enum class LatchingState : uint32_t { Normal = 1, Latched = 2, Loiter = 3 };
+
 // Reply of the PTO controller box, received as raw bytes.
 struct PTO_ControllerDataRep {
     BigEndian<Real> UpperSpringTemperature;
@@ -95,6 +106,9 @@ struct PTO_ControllerDataRep {
     unsigned char trailingGap[2] = {0, 0};
 };
 typedef PTO_ControllerDataRep PTO_ControllerData;
+
+// The PTO controller box listens for the logger on this TCP port.
+constexpr uint16_t PTO_Port = 667;
 
 // The PTO controller box answers this request text (sent without a
 // terminating zero) with one PTO_ControllerDataRep.

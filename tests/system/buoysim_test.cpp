@@ -33,7 +33,7 @@ public:
     explicit LoggerSide(const std::string& navLink) : _navLink(navLink), _nav(_navLink.c_str()) {
         _ue9.Open("127.0.0.1");
         _ue9.ConnectToLabjack();
-        _pto.Open("127.0.0.1", 667);
+        _pto.Open("127.0.0.1", PTO_Port);
         _pto.SetReceiveTimeout(2.0);
         _nav.Initialize();
     }
@@ -154,7 +154,7 @@ TEST(Buoysim, TheThreeDevicesReportOneBuoy) {
 bool ptoBoxAnswers() {
     try {
         TCP_ClientSocket box;
-        box.Open("127.0.0.1", 667);
+        box.Open("127.0.0.1", PTO_Port);
         box.SetReceiveTimeout(2.0);
         box.Send(PTO_Request, static_cast<int>(PTO_RequestLength));
         char reply[sizeof(PTO_ControllerDataRep)];
@@ -200,9 +200,9 @@ TEST(Buoysim, ReportsWhatKeepsItFromStarting) {
     EXPECT_EQ(err.rfind("buoysim: --sea: unknown sea 'choppy' (regular, pm or jonswap)\nRun 'buoysim --help'", 0), 0u)
         << err;
 
-    const TcpListener taken("127.0.0.1", 667);
+    const TcpListener taken("127.0.0.1", PTO_Port);
     EXPECT_EQ(Process::Run({Buoysim::Binary(), dir / "nav"}, 30, &out, &err), 1);
-    EXPECT_EQ(err, "buoysim: cannot listen on 127.0.0.1:667: Address already in use\n");
+    EXPECT_EQ(err, "buoysim: cannot listen on 127.0.0.1:" + std::to_string(PTO_Port) + ": Address already in use\n");
     EXPECT_NE(access((dir / "nav").c_str(), F_OK), 0) << "no link is left behind";
 }
 

@@ -23,7 +23,7 @@ std::string ask(TCP_ClientSocket& box, const char* request = PTO_Request) {
 bool connects() {
     TCP_ClientSocket box;
     try {
-        box.Open("127.0.0.1", 667);
+        box.Open("127.0.0.1", PTO_Port);
         return true;
     } catch (const SocketException&) {
         return false;
@@ -33,7 +33,7 @@ bool connects() {
 TEST(Ptosim, AnswersEachRequestWithItsReadingsAndAMovingPiston) {
     Ptosim sim;
     TCP_ClientSocket box;
-    box.Open("127.0.0.1", 667);
+    box.Open("127.0.0.1", PTO_Port);
     box.SetReceiveTimeout(2.0);
     std::string first = ask(box);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -53,7 +53,7 @@ TEST(Ptosim, AnswersEachRequestWithItsReadingsAndAMovingPiston) {
 TEST(Ptosim, DropsAClientThatSendsSomethingElse) {
     Ptosim sim;
     TCP_ClientSocket box;
-    box.Open("127.0.0.1", 667);
+    box.Open("127.0.0.1", PTO_Port);
     box.SetReceiveTimeout(2.0);
     EXPECT_EQ(ask(box, "Lwxhn ed fvnov, edb ay cruajb abniy tX"), "");
     EXPECT_TRUE(sim.Replies().empty());
@@ -63,7 +63,7 @@ TEST(Ptosim, DropsAClientThatSendsSomethingElse) {
 TEST(Ptosim, GoesOffTheNetworkAndComesBack) {
     Ptosim sim;
     TCP_ClientSocket box;
-    box.Open("127.0.0.1", 667);
+    box.Open("127.0.0.1", PTO_Port);
     box.SetReceiveTimeout(2.0);
     sim.GoDown();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -81,7 +81,7 @@ TEST(Ptosim, GoesOffTheNetworkAndComesBack) {
 TEST(Ptosim, WithholdsRepliesWhenAsked) {
     Ptosim sim({"--withhold-after", "1"});
     TCP_ClientSocket box;
-    box.Open("127.0.0.1", 667);
+    box.Open("127.0.0.1", PTO_Port);
     box.SetReceiveTimeout(0.5);
     EXPECT_EQ(ask(box).size(), 44u);
     EXPECT_EQ(ask(box), "");

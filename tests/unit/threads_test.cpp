@@ -125,6 +125,47 @@ TEST(Mutex, AcquiredFailsWhileHeldElsewhere) {
     EXPECT_TRUE(tookIt);
 }
 
+class EventWaiter : public Thread {
+public:
+    explicit EventWaiter(Event& event) : _event(event) {}
+    std::atomic<bool> waiting{false};
+
+protected:
+    void* Run(void*) override {
+        waiting = true;
+        _event.Wait();
+        return nullptr;
+    }
+
+private:
+    Event& _event;
+};
+
+// Shutdown cancels workers in their waits; the wait's lock must come free
+// with the cancellation, or the next Signal of the event hangs.
+TEST(Event, AWaiterCancelledInItsWaitLeavesTheEventUsable) {
+    Event e(true);
+    EventWaiter waiter(e);
+    waiter.Start(nullptr);
+    while (!waiter.waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // into the condition wait
+    waiter.Cancel();
+    EXPECT_EQ(waiter.Wait(), PTHREAD_CANCELED);
+
+    std::atomic<bool> signalled{false};
+    std::thread signaller([&] {
+        e.Signal();
+        signalled = true;
+    });
+    for (int k = 0; k < 5000 && !signalled; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!signalled) {
+        signaller.detach();  // blocked for good on the lock
+        FAIL() << "the cancelled waiter left the event's lock held";
+    }
+    signaller.join();
+    EXPECT_TRUE(e.Test());
+}
+
 TEST(Event, ManualEventStaysSignalledUntilReset) {
     Event e(false);
     EXPECT_FALSE(e.Test());

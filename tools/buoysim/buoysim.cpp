@@ -19,10 +19,12 @@
 #include <thread>
 
 #include "BuoySimulation.h"
+#include "Messages.h"
 #include "NAV440_Stream.h"
 #include "PtoServer.h"
 #include "ToolOptions.h"
 #include "Ue9Server.h"
+#include "labjack_messages.h"
 
 namespace {
 
@@ -80,9 +82,9 @@ struct Options {
     uint32_t navBadCrcEvery = 0;
     uint32_t navNoiseEvery = 0;
     std::string ue9Address = LOGGER_LABJACK_ADDRESS;
-    uint16_t ue9Port = 52360;
+    uint16_t ue9Port = LabjackTCP_port;
     std::string ptoAddress = LOGGER_PTO_ADDRESS;
-    uint16_t ptoPort = 667;
+    uint16_t ptoPort = PTO_Port;
     double statusSeconds = 5;
     double duration = 0;
     uint32_t navUnpluggedMs = 3000;
@@ -120,10 +122,10 @@ int parse(int argc, char** argv, Options& o) {
                   "send noise bytes before every Nth NavigationData1 packet (default 0: never)");
     command.Address("--ue9-address", o.ue9Address,
                     "listen for the logger's LabJack connection here (default " LOGGER_LABJACK_ADDRESS ")");
-    command.Port("--ue9-port", o.ue9Port, "(default 52360)");
+    command.Port("--ue9-port", o.ue9Port, "(default " + std::to_string(LabjackTCP_port) + ")");
     command.Address("--pto-address", o.ptoAddress,
                     "listen for the logger's PTO box connection here (default " LOGGER_PTO_ADDRESS ")");
-    command.Port("--pto-port", o.ptoPort, "(default 667)");
+    command.Port("--pto-port", o.ptoPort, "(default " + std::to_string(PTO_Port) + ")");
     command.Real("--status-every", o.statusSeconds, 0, 1e6, "seconds between status lines (default 5; 0: none)");
     command.Real("--duration", o.duration, 0, 1e6,
                  "stop by itself after S seconds (default: run until SIGINT or SIGTERM)");

@@ -8,8 +8,7 @@
 
 #include "DataDirectory.h"
 #include "SystemError.h"
-#include "controller.h"
-#include "latching.h"
+#include "Messages.h"
 
 namespace {
 
@@ -39,8 +38,8 @@ bool RecordFile::IsPlausible(const LogEntryRep& record) {
     const TimeStamp epoch = record.Epoch;
     const uint32_t controller = record.Controller;
     const uint32_t state = record.LatchingControllerState;
-    return epoch.MicroSeconds() >= 0 && epoch.MicroSeconds() < 1000000 && controller <= Controller::Latched &&
-           state <= static_cast<uint32_t>(Latching::State::Loiter);
+    return epoch.MicroSeconds() >= 0 && epoch.MicroSeconds() < 1000000 && controller <= ControllerKinds::Latched &&
+           state <= static_cast<uint32_t>(LatchingState::Loiter);
 }
 
 bool RecordFile::IsDataFile(const std::string& path, std::string& reason) {

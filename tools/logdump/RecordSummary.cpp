@@ -5,25 +5,24 @@
 #include <string>
 
 #include "RecordCsv.h"
-#include "controller.h"
-#include "latching.h"
+#include "Messages.h"
 
 namespace {
 
 std::string controllerName(uint32_t kind) {
     switch (kind) {
-        case Controller::Resistive: return "Resistive";
-        case Controller::Scheduled: return "Gain Scheduled";
-        case Controller::Latched: return "Latching";
+        case ControllerKinds::Resistive: return "Resistive";
+        case ControllerKinds::Scheduled: return "Gain Scheduled";
+        case ControllerKinds::Latched: return "Latching";
         default: return std::to_string(kind);
     }
 }
 
 std::string stateName(uint32_t state) {
-    switch (static_cast<Latching::State>(state)) {
-        case Latching::State::Normal: return "Normal";
-        case Latching::State::Latched: return "Latched";
-        case Latching::State::Loiter: return "Loiter";
+    switch (static_cast<LatchingState>(state)) {
+        case LatchingState::Normal: return "Normal";
+        case LatchingState::Latched: return "Latched";
+        case LatchingState::Loiter: return "Loiter";
         default: return std::to_string(state);
     }
 }
@@ -57,7 +56,7 @@ void RecordSummary::Add(const LogEntryRep& record) {
             _recorded += interval;
             ++_intervals;
             _underController[_previousController] += interval;
-            if (_previousController == Controller::Latched) _inLatchingState[_previousState] += interval;
+            if (_previousController == ControllerKinds::Latched) _inLatchingState[_previousState] += interval;
         }
     }
     _first = false;

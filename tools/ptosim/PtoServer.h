@@ -7,12 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "Messages.h"
 #include "PtoBox.h"
 #include "TcpListener.h"
 
 struct PtoServerOptions {
     std::string address;
-    uint16_t port = 667;
+    uint16_t port = PTO_Port;
     uint32_t delayMilliseconds = 0;  // before each reply
     uint64_t withholdAfter = 0;      // answer only this many requests; 0: all
     std::string tracePath;           // one line per request

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "Messages.h"
 #include "PtoBox.h"
 #include "PtoServer.h"
 #include "ToolOptions.h"
@@ -50,7 +51,7 @@ int parse(int argc, char** argv, PtoServerOptions& options, Motion& motion) {
                                   "whose piston moves like that of a heaving buoy, until SIGINT or SIGTERM.\n"
                                   "SIGUSR1 takes the box off the network, SIGUSR2 brings it back.");
     command.Address("--address", options.address, "listen on this IPv4 address (default " LOGGER_PTO_ADDRESS ")");
-    command.Port("--port", options.port, "TCP port (default 667)");
+    command.Port("--port", options.port, "TCP port (default " + std::to_string(PTO_Port) + ")");
     command.Real("--amplitude", motion.amplitude, std::numeric_limits<double>::min(), 1e6,
                  "piston stroke amplitude in inches (default 8)");
     command.Real("--period", motion.period, std::numeric_limits<double>::min(), 1e6,

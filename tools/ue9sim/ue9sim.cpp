@@ -10,6 +10,7 @@
 #include "OptionNumbers.h"
 #include "StopSignals.h"
 #include "ToolOptions.h"
+#include "labjack_messages.h"
 #include "Ue9Device.h"
 #include "Ue9Server.h"
 
@@ -21,7 +22,7 @@ const uint32_t DefaultLatencyMicroseconds = 1100;
 
 struct Options {
     std::string address = LOGGER_LABJACK_ADDRESS;
-    uint16_t port = 52360;
+    uint16_t port = LabjackTCP_port;
     double ain[6] = {0, 0, 0, 0, 0, 0};
     uint32_t latency = DefaultLatencyMicroseconds;
     Ue9Device::Fault fault = Ue9Device::Fault::None;
@@ -62,7 +63,7 @@ int parse(int argc, char** argv, Options& options) {
                                   "frames over TCP until SIGINT or SIGTERM.");
     command.Address("--address", options.address,
                     "listen on this IPv4 address (default " LOGGER_LABJACK_ADDRESS ")");
-    command.Port("--port", options.port, "TCP port (default 52360)");
+    command.Port("--port", options.port, "TCP port (default " + std::to_string(LabjackTCP_port) + ")");
     command.Custom("--ain", [&options](const std::string& text) { parseInputs(text, options.ain); }, "V0,V1,..,V5",
                    "volts on AIN0..AIN5 (default all 0)");
     command.Whole("--latency-us", options.latency, 0, 1000000,
