@@ -13,22 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "SocketFailure.h"
 #include "TCP_ClientSocket.h"
 #include "FreePort.h"
 #include "TCP_ServerSocket.h"
 
 namespace {
-
-// The message of the SocketException that action throws, or "" if none.
-template <typename Action>
-std::string thrownBy(Action action) {
-    try {
-        action();
-    } catch (const SocketException& e) {
-        return e.Description();
-    }
-    return "";
-}
 
 // One established loopback connection, as the console and the device drivers
 // hold them.
@@ -48,7 +38,7 @@ TEST(TcpSocket, BindingAPortInUseFailsButRebindingAfterCloseSucceeds) {
     const int port = FreePort();
     {
         TCP_ServerSocket listener(port);
-        EXPECT_EQ(thrownBy([&] { TCP_ServerSocket second(port); }),
+        EXPECT_EQ(SocketFailureOf([&] { TCP_ServerSocket second(port); }),
                   "TCP Server Socket: Could not bind to port: Address already in use");
 
         // The server end closes first, so its side of the connection lingers
@@ -61,7 +51,7 @@ TEST(TcpSocket, BindingAPortInUseFailsButRebindingAfterCloseSucceeds) {
         std::string text;
         EXPECT_EQ(client.Recv(text), 0);
     }
-    EXPECT_EQ(thrownBy([&] { TCP_ServerSocket again(port); }), "");
+    EXPECT_EQ(SocketFailureOf([&] { TCP_ServerSocket again(port); }), "");
 }
 
 TEST(TcpSocket, TextReceiveTakesAtMost500Bytes) {
@@ -141,12 +131,12 @@ TEST(TcpSocket, PeerCloseMakesReadingThrow) {
     Connection c;
     c.client.Close();
     std::string text = "stale";
-    EXPECT_EQ(thrownBy([&] { c.server >> text; }).rfind("TCP Server Socket: Could not read from socket: ", 0), 0u);
+    EXPECT_EQ(SocketFailureOf([&] { c.server >> text; }).rfind("TCP Server Socket: Could not read from socket: ", 0), 0u);
     EXPECT_EQ(text, "");
 
     Connection d;
     d.server.Close();
-    EXPECT_EQ(thrownBy([&] { d.client >> text; }).rfind("TCP Client Socket failed: Could not read from socket: ", 0),
+    EXPECT_EQ(SocketFailureOf([&] { d.client >> text; }).rfind("TCP Client Socket failed: Could not read from socket: ", 0),
               0u);
 }
 
@@ -155,7 +145,7 @@ TEST(TcpSocket, PeerCloseMakesReadingThrow) {
 template <typename Socket>
 std::string writeUntilFailure(const Socket& socket) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string failure = thrownBy([&] { socket << "ping\n"; });
+        const std::string failure = SocketFailureOf([&] { socket << "ping\n"; });
         if (!failure.empty()) return failure;
         usleep(1000);
     }
@@ -178,16 +168,16 @@ TEST(TcpSocket, AReceiveErrorGivesAnEmptyTextAndNoException) {
     // Closing with unread data resets the connection.
     c.server.Close();
     std::string text = "stale";
-    EXPECT_EQ(thrownBy([&] { c.client >> text; }), "");
+    EXPECT_EQ(SocketFailureOf([&] { c.client >> text; }), "");
     EXPECT_EQ(text, "");
 }
 
 TEST(TcpSocket, OpenFailuresNameTheSystemReason) {
     TCP_ClientSocket refused;
-    EXPECT_EQ(thrownBy([&] { refused.Open("127.0.0.1", FreePort()); }),
+    EXPECT_EQ(SocketFailureOf([&] { refused.Open("127.0.0.1", FreePort()); }),
               "TCP Client Socket: Could not bind to port: Connection refused");
     TCP_ClientSocket notAnAddress;
-    EXPECT_EQ(thrownBy([&] { notAnAddress.Open("localhost", FreePort()); }),
+    EXPECT_EQ(SocketFailureOf([&] { notAnAddress.Open("localhost", FreePort()); }),
               "TCP Client Socket: Could not bind to port: Invalid argument");
 }
 
@@ -207,17 +197,17 @@ TEST(TcpSocket, BoundedOpenGivesUpOnAPeerThatDoesNotAnswer) {
     std::string failure;
     for (int k = 0; k < 8 && failure.empty(); ++k) {
         queued.push_back(std::make_unique<TCP_ClientSocket>());
-        failure = thrownBy([&] { queued.back()->Open("127.0.0.1", port, 0.2); });
+        failure = SocketFailureOf([&] { queued.back()->Open("127.0.0.1", port, 0.2); });
     }
     EXPECT_EQ(failure, "TCP Client Socket: Could not bind to port: Connection timed out");
     ::close(listener);
 
     TCP_ClientSocket refused;
-    EXPECT_EQ(thrownBy([&] { refused.Open("127.0.0.1", FreePort(), 0.2); }),
+    EXPECT_EQ(SocketFailureOf([&] { refused.Open("127.0.0.1", FreePort(), 0.2); }),
               "TCP Client Socket: Could not bind to port: Connection refused");
     Connection c;
     TCP_ClientSocket second;
-    EXPECT_EQ(thrownBy([&] { second.Open("127.0.0.1", c.port, 0.2); }), "");
+    EXPECT_EQ(SocketFailureOf([&] { second.Open("127.0.0.1", c.port, 0.2); }), "");
 }
 
 // The console closes its accepted socket after each client and destroys it

@@ -7,20 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "SocketFailure.h"
 #include "UDP_Socket.h"
 #include "UdpReceiver.h"
 
 namespace {
-
-template <typename Action>
-std::string thrownBy(Action action) {
-    try {
-        action();
-    } catch (const SocketException& e) {
-        return e.Description();
-    }
-    return "";
-}
 
 TEST(UdpSocket, SendsOneDatagramPerCallIncludingAnEmptyOne) {
     UdpReceiver receiver;
@@ -50,7 +41,7 @@ TEST(UdpSocket, SendsEachOfABatchInOrder) {
 
     const std::string tooLong(70000, 'x');
     const void* oversized[] = {tooLong.data(), tooLong.data()};
-    EXPECT_EQ(thrownBy([&] { socket.SendEach(oversized, 70000, 2, "127.0.0.1", receiver.Port()); }),
+    EXPECT_EQ(SocketFailureOf([&] { socket.SendEach(oversized, 70000, 2, "127.0.0.1", receiver.Port()); }),
               "UDP Socket: Sendto failed.\n: Message too long");
 }
 
@@ -74,7 +65,7 @@ TEST(UdpSocket, SendsToASubnetBroadcastAddress) {
     ::close(plain);
 
     UDP_Socket socket;
-    EXPECT_EQ(thrownBy([&] { socket.SendTo("y", 1, "127.255.255.255", receiver.Port()); }), "");
+    EXPECT_EQ(SocketFailureOf([&] { socket.SendTo("y", 1, "127.255.255.255", receiver.Port()); }), "");
     EXPECT_EQ(receiver.Receive(5), "y");
 }
 
@@ -114,12 +105,12 @@ TEST(UdpSocket, ReceiveKeepsOnlyWhatFitsAndNamesTheSender) {
 
 TEST(UdpSocket, OptionCallsAndTheirFailures) {
     UDP_Socket socket;
-    EXPECT_EQ(thrownBy([&] { socket.SetMulticastTTL(4); }), "");
-    EXPECT_EQ(thrownBy([&] { socket.Disconnect(); }), "");
+    EXPECT_EQ(SocketFailureOf([&] { socket.SetMulticastTTL(4); }), "");
+    EXPECT_EQ(SocketFailureOf([&] { socket.Disconnect(); }), "");
     // A group is never looked up by name.
-    EXPECT_EQ(thrownBy([&] { socket.JoinGroup("localhost"); }).rfind("UDP Socket: Multicast group join failed: ", 0),
+    EXPECT_EQ(SocketFailureOf([&] { socket.JoinGroup("localhost"); }).rfind("UDP Socket: Multicast group join failed: ", 0),
               0u);
-    EXPECT_EQ(thrownBy([&] { socket.LeaveGroup("239.1.2.3"); }),
+    EXPECT_EQ(SocketFailureOf([&] { socket.LeaveGroup("239.1.2.3"); }),
               "UDP Socket: Multicast group leave failed: Cannot assign requested address");
 }
 
