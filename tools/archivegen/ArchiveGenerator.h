@@ -14,7 +14,8 @@
 // own scaling into its 280-byte records, and the records go through Log into
 // runs and data files. Each segment (a sea state, a controller, a duration)
 // is a run of its own. Beside the records a CSV file holds the model's truth
-// per block, for checking what the shore analysis makes of the records.
+// per block, for checking what the shore analysis makes of the records, and
+// a wave buoy moored beside the device reports the same sea's spectra.
 struct ArchiveSegment {
     SeaState sea;
     uint32_t controller = 1;  // Controller::WhichController's answer: 1, 2 or 3
@@ -31,6 +32,7 @@ struct ArchiveSettings {
     uint32_t recordRate = 100;        // records per second, as the NAV440 sends them
     uint32_t stepsPerRecord = 2;      // model steps between two records
     std::string truthFile;            // the truth's CSV file
+    std::string waveFile;             // the wave buoy's spectra (netCDF), none if empty
 };
 
 struct ArchiveSummary {
@@ -38,6 +40,7 @@ struct ArchiveSummary {
     double modelSeconds = 0;
     uint32_t runs = 0;
     uint32_t truthBlocks = 0;
+    uint32_t waveSpectra = 0;
 };
 
 // Throws std::runtime_error, or Log's std::string, when it cannot write.

@@ -52,7 +52,8 @@ ArchiveSegment segment(const std::string& text, const SeaState& defaults, uint32
 int run(int argc, char** argv) {
     ToolOptions options("archivegen",
                         "Writes a data directory of the logger's records for a list of sea states and controllers, "
-                        "faster than real time, with the model's truth per block in DIR/truth.csv.");
+                        "faster than real time, with the model's truth per block in DIR/truth.csv and a wave buoy's "
+                        "spectra of the same sea in DIR/wave-buoy/spectra.nc.");
     CLI::App& app = options.App();
     ArchiveSettings settings;
     SeaState defaults;
@@ -75,6 +76,9 @@ int run(int argc, char** argv) {
     options.Real("--ramp", defaults.rampDuration, 0, 3600, "Seconds over which each segment's sea builds up");
     std::string truth;
     app.add_option("--truth", truth, "Truth CSV file (default DIR/truth.csv)");
+    std::string waves;
+    app.add_option("--waves", waves,
+                   "The wave buoy's half-hourly spectra, CF netCDF (default DIR/wave-buoy/spectra.nc)");
     const int status = options.Parse(argc, argv);
     if (status >= 0) return status;
 
@@ -87,6 +91,7 @@ int run(int argc, char** argv) {
     }
     settings.fileSize = fileSize;
     settings.truthFile = truth.empty() ? settings.directory + "/truth.csv" : truth;
+    settings.waveFile = waves.empty() ? settings.directory + "/wave-buoy/spectra.nc" : waves;
 
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -94,7 +99,8 @@ int run(int argc, char** argv) {
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::cout << "archivegen: " << s.records << " records in " << s.runs << " runs, " << s.modelSeconds
                   << " s of sea in " << wall << " s (" << (wall > 0 ? s.modelSeconds / wall : 0.0)
-                  << " x real time); truth of " << s.truthBlocks << " blocks in " << settings.truthFile << std::endl;
+                  << " x real time); truth of " << s.truthBlocks << " blocks in " << settings.truthFile << "; "
+                  << s.waveSpectra << " wave buoy spectra in " << settings.waveFile << std::endl;
         return 0;
     } catch (const std::string& e) {
         std::cerr << "archivegen: " << e << std::endl;
