@@ -14,6 +14,7 @@ import pandas as pd
 import scipy.signal
 import xarray as xr
 
+from . import waves
 from .archive import ANALYSIS_VARIABLES, Archive, read_range
 
 
@@ -30,8 +31,11 @@ class Settings:
         self.generator_resistance = float(generator_resistance)
 
 
-FIELDS = ("records", "coverage", "hm0", "te", "tp", "frequency_resolution", "mean_power", "absorbed_power",
-          "controller", "controller_share")
+# The sea state here is the float's heave, not the sea: the float's response
+# shapes it. The power matrix bins by a wave measurement beside the device
+# when there is one.
+FIELDS = ("records", "coverage", "heave_hm0", "heave_te", "heave_tp", "frequency_resolution", "mean_power",
+          "absorbed_power", "controller", "controller_share")
 
 
 def _contiguous(time, rate):
@@ -97,14 +101,15 @@ def heave_spectrum(time, z_accel, settings):
 
 
 def sea_state(freq, heave):
-    """Hm0 = 4 sqrt(m0), Te = m-1/m0 and Tp of a heave spectrum."""
+    """Hm0 = 4 sqrt(m0), Te = m-1/m0 and Tp (from the peak between the
+    lines) of a heave spectrum."""
     df = freq[1] - freq[0]
     inside = heave > 0
     m0 = heave.sum() * df
     if m0 <= 0:
         return np.nan, np.nan, np.nan
     m_1 = (heave[inside] / freq[inside]).sum() * df
-    return 4 * np.sqrt(m0), m_1 / m0, 1.0 / freq[np.argmax(heave)]
+    return 4 * np.sqrt(m0), m_1 / m0, 1.0 / waves.peak_frequency(freq, heave)
 
 
 def block_statistics(time, z_accel, voltage, current, controller, settings):
@@ -182,14 +187,15 @@ def block_table(source, settings=None):
                             block_start=("block", np.array([k[1] * settings.block for k in keys])))
     out.attrs.update(buoy_names=names, block_seconds=settings.block,
                      generator_resistance=settings.generator_resistance)
-    units = {"coverage": "1", "hm0": "m", "te": "s", "tp": "s", "frequency_resolution": "Hz", "mean_power": "W",
+    units = {"coverage": "1", "heave_hm0": "m", "heave_te": "s", "heave_tp": "s", "frequency_resolution": "Hz",
+             "mean_power": "W",
              "absorbed_power": "W", "controller_share": "1"}
     for name, unit in units.items():
         out[name].attrs["units"] = unit
     out["block_start"].attrs["units"] = "seconds since 1970-01-01T00:00:00Z"
-    out["hm0"].attrs["long_name"] = "significant wave height of the heave, 4 sqrt(m0)"
-    out["te"].attrs["long_name"] = "energy period of the heave, m-1/m0"
-    out["tp"].attrs["long_name"] = "peak period of the heave spectrum"
+    out["heave_hm0"].attrs["long_name"] = "float heave Hm0, 4 sqrt(m0) of the float's heave (not the sea)"
+    out["heave_te"].attrs["long_name"] = "float heave Te, m-1/m0 of the float's heave (not the sea)"
+    out["heave_tp"].attrs["long_name"] = "peak period of the float's heave spectrum (not the sea)"
     out["mean_power"].attrs["long_name"] = "mean rectified power, rectified voltage times current"
     out["absorbed_power"].attrs["long_name"] = "mean rectified power plus the generator's resistive loss"
     out["controller"].attrs.update(long_name="controller in use for most of the block", flag_values=[1, 2, 3],

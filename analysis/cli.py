@@ -8,7 +8,10 @@ import re
 import sys
 import time
 
-from . import archive, blocks, matrix
+import numpy as np
+import pandas as pd
+
+from . import archive, blocks, matrix, resource
 
 DURATION = re.compile(r"^\s*(\d+(?:\.\d+)?)\s*(s|sec|min|h)?\s*$")
 
@@ -31,6 +34,16 @@ def workers(text):
         value = 0
     if not 1 <= value <= 256:
         raise argparse.ArgumentTypeError(f"'{text}' is not a whole number from 1 to 256")
+    return value
+
+
+def positive(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = -1.0
+    if not value > 0:
+        raise argparse.ArgumentTypeError(f"'{text}' is not a positive number")
     return value
 
 
@@ -63,6 +76,16 @@ def parser():
                    help="what the matrix holds: the rectified power, or that plus the generator's loss")
     p.add_argument("--generator-resistance", type=float, default=2.0,
                    help="ohms of the generator and rectifier, for the absorbed power (default 2.0)")
+    p.add_argument("--resource", nargs="+", metavar="PATH",
+                   help="wave measurements beside the device, UTC: CF netCDF of spectra (waveTime, waveFrequency, "
+                        "waveEnergyDensity), NDBC spectral wave density text, or CF netCDF/CSV of bulk Hm0 and Te. "
+                        "Without it the matrix is binned by the float's heave, which is not the sea")
+    p.add_argument("--depth", type=positive, metavar="M",
+                   help="water depth at the resource for the energy flux from spectra (default: deep water)")
+    p.add_argument("--pool", action="store_true", help="one matrix of all buoys (default: one per buoy)")
+    p.add_argument("--occurrence", metavar="FILE",
+                   help="the site's frequency of occurrence for the annual energy production: CSV of hm0, te "
+                        "(bin centres) and hours per year, or fraction (default: the measured frequencies)")
     return p
 
 
@@ -94,28 +117,101 @@ def client_for(args):
     return Client(cluster), cluster
 
 
-def analyse(paths, settings, out, power="mean_power", min_coverage=0.9, min_share=0.9):
-    """Everything the command writes; returns (blocks, matrix)."""
+def with_resource(table, records, depth, names):
+    """The block table with the resource's mean per block beside the float's
+    heave figures."""
+    got = resource.per_block(records, table["block_start"].values, table.attrs["block_seconds"])
+    out = table.copy()
+    units = {"hm0": "m", "te": "s", "tp": "s", "energy_flux": "W m-1", "resource_records": "1"}
+    words = {"hm0": "significant wave height Hm0 of the resource, 4 sqrt(m0)",
+             "te": "energy period Te of the resource, m-1/m0",
+             "tp": "peak period of the resource's spectrum",
+             "energy_flux": "wave energy flux J of the resource",
+             "resource_records": "resource records averaged in the block"}
+    for name in resource.BLOCK_FIELDS:
+        out[name] = ("block", got[name])
+        out[name].attrs.update(units=units[name], long_name=words[name])
+    with np.errstate(invalid="ignore", divide="ignore"):
+        width = np.where(got["energy_flux"] > 0, out["mean_power"].values / got["energy_flux"], np.nan)
+    out["capture_width"] = ("block", width)
+    out["capture_width"].attrs.update(units="m", long_name="capture width, mean power over the wave energy flux")
+    basis = resource.flux_basis(records, depth)
+    out.attrs.update(energy_flux_basis=basis, resource_files=names,
+                     blocks_without_resource=int((got["resource_records"] == 0).sum()))
+    return out
+
+
+def block_frame(table):
+    """The block table for CSV: buoy and controller by name, ISO times,
+    units in the headers."""
+    frame = table.to_dataframe().reset_index(drop=True)
+    names = table.attrs.get("buoy_names", "").split(",")
+    frame["buoy"] = [names[b] if 0 <= b < len(names) else str(b) for b in frame["buoy"]]
+    frame["controller"] = [matrix.CONTROLLER_NAMES.get(int(c), str(int(c))) for c in frame["controller"]]
+    frame["block_start"] = pd.to_datetime(frame["block_start"], unit="s").dt.strftime("%Y-%m-%dT%H:%M:%SZ")
+    first = ["buoy", "block_start", "controller"]
+    frame = frame[first + [c for c in frame.columns if c not in first]]
+    headers = {}
+    for c in frame.columns:
+        unit = table[c].attrs.get("units") if c in table.variables else None
+        headers[c] = f"{c} ({unit})" if unit and c != "block_start" else c
+    return frame.rename(columns=headers)
+
+
+def write_netcdf(ds, path):
+    """CF netCDF: no fill values on coordinates."""
+    ds = ds.copy()
+    ds.attrs.setdefault("Conventions", "CF-1.8")
+    encoding = {name: {"_FillValue": None} for name in ds.coords}
+    for name, var in ds.variables.items():
+        if var.dtype == object:
+            encoding[name] = {"dtype": str, "_FillValue": None} if name in ds.coords else {"dtype": str}
+    ds.to_netcdf(path, encoding=encoding)
+
+
+def analyse(paths, settings, out, power="mean_power", min_coverage=0.9, min_share=0.9, records=None, depth=None,
+            resource_names="", pool=False, occurrence=None, occurrence_name="the measured frequencies"):
+    """Everything the command writes; returns (source, blocks, matrix, aep)."""
     source = archive.Archive(paths)
     table = blocks.block_table(source, settings)
-    m = matrix.power_matrix(table, power=power, min_coverage=min_coverage, min_share=min_share)
+    if records is not None:
+        table = with_resource(table, records, depth, resource_names)
+    m = matrix.power_matrix(table, power=power, min_coverage=min_coverage, min_share=min_share, pool=pool)
+    aep, gaps = matrix.annual_energy(m, occurrence)
     os.makedirs(out, exist_ok=True)
-    table.to_netcdf(os.path.join(out, "blocks.nc"))
-    table.to_dataframe().to_csv(os.path.join(out, "blocks.csv"))
-    m.to_netcdf(os.path.join(out, "matrix.nc"))
+    table.attrs["block_start_note"] = "start of the block; blocks are aligned to multiples of their length"
+    if "energy_flux" not in table:
+        table.attrs["note"] = matrix.NOT_THE_SEA
+    table["block_start"].attrs.update(standard_name="time")
+    write_netcdf(table, os.path.join(out, "blocks.nc"))
+    with open(os.path.join(out, "blocks.csv"), "w", newline="") as f:
+        if "note" in table.attrs:
+            f.write(f"# {table.attrs['note']}\n")
+        block_frame(table).to_csv(f, index=False)
+    write_netcdf(m, os.path.join(out, "matrix.nc"))
     matrix.write_csv(m, os.path.join(out, "matrix.csv"))
+    matrix.write_annual_energy(m, aep, gaps, os.path.join(out, "aep.csv"), occurrence_name)
     matrix.heat_map(m, os.path.join(out, "matrix.png"))
-    return source, table, m
+    if "mean_capture_width" in m:
+        matrix.capture_width_map(m, os.path.join(out, "capture-width.png"))
+        matrix.power_against_flux(matrix.usable(table, min_coverage, min_share), os.path.join(out, "power-flux.png"),
+                                  power)
+    return source, table, m, aep
 
 
 def main(argv=None):
     args = parser().parse_args(argv)
     settings = blocks.Settings(block=args.block, generator_resistance=args.generator_resistance)
     start = time.monotonic()
+    records = occurrence = None
     try:
-        # Before any cluster starts: a wrong path is told at once.
+        # Before any cluster starts: a wrong path or file is told at once.
         archive.check_paths(args.paths)
-    except OSError as e:
+        if args.resource:
+            records = resource.read(args.resource, args.depth)
+        if args.occurrence:
+            occurrence = matrix.read_occurrence(args.occurrence)
+    except (OSError, ValueError) as e:
         print(f"power-matrix: {e}", file=sys.stderr)
         return 1
     try:
@@ -125,7 +221,10 @@ def main(argv=None):
         return 1
     try:
         with client:
-            source, table, m = analyse(args.paths, settings, args.out, args.power, args.min_coverage, args.min_share)
+            source, table, m, aep = analyse(
+                args.paths, settings, args.out, args.power, args.min_coverage, args.min_share, records, args.depth,
+                ",".join(os.path.basename(p) for p in args.resource or ()), args.pool, occurrence,
+                args.occurrence or "the measured frequencies")
     except (OSError, ValueError) as e:
         print(f"power-matrix: {e}", file=sys.stderr)
         return 1
@@ -136,5 +235,15 @@ def main(argv=None):
     print(f"power-matrix: {source.offsets[-1]} records of {len(source.buoy_names)} buoy(s), "
           f"{table.sizes['block']} blocks of {args.block:g} s, {m.attrs['blocks_used']} in the matrix, "
           f"in {seconds:.1f} s; written to {args.out}")
+    if records is not None:
+        print(f"power-matrix: resource of {len(records)} records; {table.attrs['blocks_without_resource']} blocks "
+              f"without a resource record left out; J {table.attrs['energy_flux_basis']}")
     print(matrix.text(m))
+    if "mean_capture_width" in m:
+        print(matrix.text(m, "mean_capture_width"))
+    for r in aep.itertuples(index=False):
+        lost = (f"; {r.cells_without_power} occurrence cells without power data ({r.hours_without_power:.0f} h) "
+                f"left out" if r.cells_without_power else "")
+        print(f"annual energy production, {r.buoy}, {matrix.CONTROLLER_NAMES.get(r.controller, r.controller)}: "
+              f"{r.energy_wh / 1e6:.2f} MWh over {r.hours_with_power:.0f} h{lost}")
     return 0

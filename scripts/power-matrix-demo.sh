@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The shore side on this machine: archivegen writes two buoys' data
 # directories (a handful of sea states, each controller in turn, at over a
-# thousand times real time) exactly as the logger would, then power-matrix
-# estimates the sea state of every 30-minute block from each buoy's heave
-# and prints the power matrix per controller, then a few blocks' estimates
-# beside the model's truth. The tables, the truth and the heat map stay in
-# the directory it names; the records are removed. Everything runs on
-# loopback (a local Dask cluster).
+# thousand times real time) exactly as the logger would, with a simulated
+# wave buoy's half-hourly spectra beside buoy-a; then power-matrix bins
+# every 30-minute block by the wave buoy's Hm0 and Te and prints the power
+# and capture width matrices per buoy and controller and the annual energy
+# production, then a few blocks' figures beside the model's truth. The
+# tables, the truth and the pictures stay in the directory it names; the
+# records are removed. Everything runs on loopback (a local Dask cluster).
 # Usage: scripts/power-matrix-demo.sh [--hours-per-sea N]   (default 1)
 # LOGGER_BUILD_DIR names a build to use instead of building build/release.
 set -euo pipefail
@@ -41,8 +42,9 @@ for buoy in buoy-a buoy-b; do
         --segment "regular,1.5,6,resistive,$seconds" --segment "regular,1.5,6,latching,$seconds" | tail -1
 done
 
-echo "=== power-matrix"
-analysis/bin/power-matrix "$work/buoy-a" "$work/buoy-b" --block 30min --out "$work/out"
+echo "=== power-matrix, binned by buoy-a's wave buoy (both buoys meet the same sea states)"
+analysis/bin/power-matrix "$work/buoy-a" "$work/buoy-b" --block 30min --out "$work/out" \
+    --resource "$work/buoy-a/wave-buoy/spectra.nc"
 
 echo "=== the first blocks against the model's truth (buoy-a)"
 /usr/bin/python3 - "$work" <<'PY'
@@ -50,17 +52,22 @@ import sys
 import pandas as pd
 work = sys.argv[1]
 blocks = pd.read_csv(f"{work}/out/blocks.csv")
+blocks.columns = [c.split(" (")[0] for c in blocks.columns]
 truth = pd.read_csv(f"{work}/buoy-a/truth.csv")
-a = blocks[blocks.buoy == 0].reset_index(drop=True)
-print(f"{'sea':>26} {'Hm0 est/true (m)':>18} {'Tp est (s)':>10} {'Te (s)':>7} {'P absorbed est/true (W)':>24}")
+a = blocks[blocks.buoy == "buoy-a"].reset_index(drop=True)
+print(f"{'sea':>22} {'wave buoy Hm0/true':>18} {'Te/true (s)':>12} {'float heave Hm0':>15}"
+      f" {'J/true (kW/m)':>14} {'P (W)':>7} {'capture width (m)':>17}")
 for k in range(0, len(a), max(1, len(a) // 8)):
     b, t = a.iloc[k], truth.iloc[k]
-    print(f"{t.sea + f' {t.height:g} m {t.period:g} s':>26} {b.hm0:>8.2f} / {t.heave_hm0:<7.2f}"
-          f" {b.tp:>10.2f} {b.te:>7.2f} {b.absorbed_power:>11.0f} / {t.absorbed_power:<10.0f}")
+    print(f"{t.sea + f' {t.height:g} m {t.period:g} s':>22} {b.hm0:>8.2f} / {t.elevation_hm0:<7.2f}"
+          f" {b.te:>5.2f} / {t.sea_te:<5.2f} {b.heave_hm0:>15.2f} {b.energy_flux / 1e3:>6.2f} / "
+          f"{t.sea_energy_flux / 1e3:<5.2f} {b.mean_power:>7.0f} {b.capture_width:>17.3f}")
 PY
 # The records themselves (1.6 GB at the default length) are not kept.
+cp "$work/buoy-a/wave-buoy/spectra.nc" "$work/out/wave-buoy-spectra.nc"
 for buoy in buoy-a buoy-b; do
     cp "$work/$buoy/truth.csv" "$work/out/$buoy-truth.csv"
     rm -rf "${work:?}/$buoy"
 done
-echo "=== tables, truth and heat map: $work/out (blocks.csv, blocks.nc, matrix.csv, matrix.nc, matrix.png)"
+echo "=== tables, truth and pictures: $work/out (blocks.csv, blocks.nc, matrix.csv, matrix.nc, aep.csv, matrix.png,"
+echo "    capture-width.png, power-flux.png, wave-buoy-spectra.nc)"

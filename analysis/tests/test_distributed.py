@@ -53,19 +53,27 @@ def test_netcdf_export_gives_the_same_blocks(buoy, tmp_path):
 def test_command_on_a_fleet_through_a_scheduler(buoy, client, tmp_path):
     other = generate(tmp_path / "buoy-b", SEGMENTS[:2], "--seed", "7")
     out = tmp_path / "out"
+    waves = buoy / "wave-buoy" / "spectra.nc"
     run = subprocess.run([sys.executable, COMMAND, str(buoy), str(other), "--scheduler", client.scheduler.address,
-                          "--block", "30min", "--out", str(out)], capture_output=True, text=True, timeout=600)
+                          "--block", "30min", "--resource", str(waves), "--out", str(out)],
+                         capture_output=True, text=True, timeout=600)
     assert run.returncode == 0, run.stderr
     assert "records of 2 buoy(s), 10 blocks of 1800 s, 10 in the matrix" in run.stdout
+    assert "resource of 6 records; 0 blocks without a resource record left out; J from the spectrum, deep water" \
+        in run.stdout
+    assert "annual energy production, buoy-b, latching:" in run.stdout
     table = pd.read_csv(out / "blocks.csv")
-    assert sorted(table.groupby("buoy").size()) == [4, 6]
+    assert sorted(table.groupby("buoy").size()) == [4, 6] and set(table["buoy"]) == {"buoy-a", "buoy-b"}
+    assert table["block_start"][0] == "2026-01-01T00:00:00Z" and "heave_hm0 (m)" in table and "hm0 (m)" in table
     m = xr.open_dataset(out / "matrix.nc")
-    assert int(m["count"].sum()) == 10
-    assert m.attrs["buoy_names"] == "buoy-a,buoy-b"
-    # Both buoys' regular-sea blocks share one bin of the latching controller.
-    assert int(m["count"].sel(controller=3, hm0=2.25, te=6.0)) == 4
-    assert (out / "matrix.csv").read_text().startswith("controller,hm0,te,count,mean_power,std_power\n")
-    assert (out / "matrix.png").stat().st_size > 1000
+    assert int(m["count"].sum()) == 10 and list(m["buoy"].values) == ["buoy-a", "buoy-b"]
+    assert m.attrs["buoy_names"] == "buoy-a,buoy-b" and m.attrs["axes"] == "resource Hm0 / Te"
+    # Each buoy's regular-sea blocks fill one bin of its latching matrix.
+    for name in ("buoy-a", "buoy-b"):
+        assert int(m["count"].sel(buoy=name, controller=3, hm0=2.25, te=6.0)) == 2
+    assert "buoy,controller,resource Hm0 bin centre (m)" in (out / "matrix.csv").read_text()
+    for picture in ("matrix.png", "capture-width.png", "power-flux.png"):
+        assert (out / picture).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n", picture
 
 
 def test_command_errors(buoy, tmp_path):
@@ -75,6 +83,12 @@ def test_command_errors(buoy, tmp_path):
         (["--out", str(tmp_path), str(tmp_path)], 1, "holds no runs and no data files"),
         (["--out", str(tmp_path), "--scheduler", "tcp://127.0.0.1:9", "--timeout", "2", str(buoy)], 1,
          "cannot reach"),
+        (["--out", str(tmp_path), "--resource", str(buoy / "truth.csv"), "--", str(buoy)], 1,
+         "truth.csv: in none of the resource formats"),
+        (["--out", str(tmp_path), "--resource", str(tmp_path / "none.nc"), "--", str(buoy)], 1, "none.nc"),
+        (["--out", str(tmp_path), "--depth", "-3", str(buoy)], 2, "is not a positive number"),
+        (["--out", str(tmp_path), "--occurrence", str(buoy / "truth.csv"), str(buoy)], 1,
+         "an occurrence table needs columns hm0, te and hours"),
     ]
     for args, status, message in cases:
         run = subprocess.run([sys.executable, COMMAND, "--workers", "1"] + args, capture_output=True, text=True,

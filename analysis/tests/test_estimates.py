@@ -46,8 +46,11 @@ def test_estimates_within_their_bounds_of_the_truth(table):
     for _, b in table.iterrows():
         where = f"block {b.block_start:.0f} ({b.true_sea} {b.true_height} m {b.true_period} s)"
         assert b.coverage == pytest.approx(1.0, abs=1e-4), where
-        assert b.hm0 == pytest.approx(b.true_heave_hm0, rel=0.05), where
-        assert abs(1 / b.tp - 1 / b.true_period) <= b.frequency_resolution, where
+        assert b.heave_hm0 == pytest.approx(b.true_heave_hm0, rel=0.05), where
+        assert abs(1 / b.heave_tp - 1 / b.true_period) <= b.frequency_resolution, where
+        if b.true_sea == "regular":
+            # The peak between the lines, not the nearest line (7 % away at 6 s).
+            assert b.heave_tp == pytest.approx(b.true_period, rel=0.01), where
         assert b.absorbed_power == pytest.approx(b.true_absorbed_power, rel=0.05), where
         assert b.mean_power == pytest.approx(b.true_rectified_power, rel=0.02), where
         assert b.controller == b.true_controller and b.controller_share == 1.0, where
@@ -57,8 +60,8 @@ def test_regular_sea_gives_one_te_bin(table):
     from analysis.matrix import Bins
     regular = table[table.true_sea == "regular"]
     assert len(regular) == 2
-    assert set(Bins().te_index(regular.te)) == {6}
-    assert set(Bins().hm0_index(regular.hm0)) == {4}  # Hm0 of a 1.5 m wave on this float: 2.0 to 2.5 m
+    assert set(Bins().te_index(regular.heave_te)) == {6}
+    assert set(Bins().hm0_index(regular.heave_hm0)) == {4}  # Hm0 of a 1.5 m wave on this float: 2.0 to 2.5 m
 
 
 def test_gaps_lower_the_coverage_and_a_cut_file_still_reads(tmp_path):
@@ -76,4 +79,4 @@ def test_gaps_lower_the_coverage_and_a_cut_file_still_reads(tmp_path):
     assert t.sizes["block"] == 1
     assert float(t["coverage"]) == pytest.approx(1499.99 / 1800, abs=1e-4)
     truth = pd.read_csv(d / "truth.csv")
-    assert float(t["hm0"]) == pytest.approx(truth.heave_hm0[0], rel=0.05)
+    assert float(t["heave_hm0"]) == pytest.approx(truth.heave_hm0[0], rel=0.05)
