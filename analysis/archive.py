@@ -75,10 +75,59 @@ def read_range(kind, path, start, stop, names):
         return out
 
 
+def _stamps(path, first, count):
+    """Seconds since 1970 of records first..first+count of a data file."""
+    with open(path, "rb") as f:
+        raw = np.fromfile(f, dtype=np.uint8, count=count * records.RECORD_SIZE, offset=first * records.RECORD_SIZE)
+    r = raw[:len(raw) // records.RECORD_SIZE * records.RECORD_SIZE].view(records.record_dtype(()))
+    return r["sec"].astype(np.float64) + r["usec"].astype(np.float64) * 1e-6
+
+
+def _runs(times, block):
+    """(block number, first, end) of each run of records in one block."""
+    key = np.floor(times / block).astype(np.int64)
+    cuts = np.flatnonzero(np.diff(key)) + 1
+    starts = np.concatenate(([0], cuts))
+    ends = np.concatenate((cuts, [len(key)]))
+    return [(int(key[a]), int(a), int(b)) for a, b in zip(starts, ends)]
+
+
+# Records around an estimated block boundary read to place it exactly.
+_WINDOW = 256
+
+
+def _steady_runs(path, count, block):
+    """The runs of a data file whose stamps step evenly, from its first and
+    last stamps, its count and a few records around each block boundary;
+    None when the stamps do not step evenly (a gap, a clock step), for the
+    caller to read them all."""
+    head, tail = _stamps(path, 0, 2), _stamps(path, count - 2, 2)
+    if len(head) < 2 or len(tail) < 2:
+        return None
+    step = (tail[1] - head[0]) / (count - 1)
+    if not step > 0 or any(abs(d - step) > 0.5 * step for d in (head[1] - head[0], tail[1] - tail[0])):
+        return None
+    first, last = int(np.floor(head[0] / block)), int(np.floor(tail[1] / block))
+    bounds = [0]
+    for b in range(first + 1, last + 1):
+        edge = b * block
+        guess = int(round((edge - head[0]) / step))
+        lo = min(max(0, guess - _WINDOW // 2), count - _WINDOW)
+        window = _stamps(path, lo, _WINDOW)
+        key = np.floor(window / block)
+        if not (key[0] < b <= key[-1]) or np.any(np.diff(window) <= 0):
+            return None
+        # The same test of a stamp's block as a file read whole gets.
+        bounds.append(lo + int(np.searchsorted(key, b, side="left")))
+    bounds.append(count)
+    return [(first + k, bounds[k], bounds[k + 1]) for k in range(len(bounds) - 1) if bounds[k + 1] > bounds[k]]
+
+
 class Archive:
-    """The files of the paths given, in order, each with its buoy and the
-    time stamp of every record in it (read file by file in parallel, on
-    whatever Dask scheduler is in force)."""
+    """The files of the paths given, in order, each with its buoy and
+    record count. The time stamp of every record is read only when asked
+    (the lazy dataset's coordinate); the blocks find their boundaries from
+    each data file's first and last stamps and count."""
 
     def __init__(self, paths):
         if isinstance(paths, (str, os.PathLike)):
@@ -92,14 +141,54 @@ class Archive:
             nc = _netcdf_files(path)
             listed = [(NETCDF, f) for f in nc] if nc else [(RAW, f) for f in records.data_files(path)]
             self.files += [(kind, f, self.buoy_names.index(name)) for kind, f in listed]
-        reads = [dask.delayed(records.read_times if kind == RAW else netcdf_times, pure=True)(f)
-                 for kind, f, _ in self.files]
-        self.times = list(dask.compute(*reads))
-        self.counts = np.array([len(t) for t in self.times], dtype=np.int64)
+        self._times = {}
+        counts = []
+        for k, (kind, path, _) in enumerate(self.files):
+            if kind == RAW:
+                counts.append(os.path.getsize(path) // records.RECORD_SIZE)
+            else:
+                # An export is read whole: its stamps are one variable.
+                self._times[k] = netcdf_times(path)
+                counts.append(len(self._times[k]))
+        self.counts = np.array(counts, dtype=np.int64)
         self.offsets = np.concatenate(([0], np.cumsum(self.counts)))
 
+    def file_times(self, k):
+        if k not in self._times:
+            kind, path, _ = self.files[k]
+            self._times[k] = records.read_times(path) if kind == RAW else netcdf_times(path)
+        return self._times[k]
+
+    @property
+    def times(self):
+        """Every file's stamps, read file by file in parallel on whatever
+        Dask scheduler is in force."""
+        missing = [k for k in range(len(self.files)) if k not in self._times]
+        reads = [dask.delayed(records.read_times, pure=True)(self.files[k][1]) for k in missing]
+        for k, t in zip(missing, dask.compute(*reads)):
+            self._times[k] = t
+        return [self._times[k] for k in range(len(self.files))]
+
+    def block_pieces(self, block):
+        """(buoy, block number) -> [(kind, path, first, end)] of the records
+        in that block, file by file in order."""
+        groups = {}
+        for k, ((kind, path, buoy), count) in enumerate(zip(self.files, self.counts)):
+            count = int(count)
+            if count == 0:
+                continue
+            runs = None
+            if kind == RAW and k not in self._times and count > 2 * _WINDOW:
+                runs = _steady_runs(path, count, block)
+            if runs is None:
+                runs = _runs(self.file_times(k), block)
+            for number, first, end in runs:
+                groups.setdefault((buoy, number), []).append((kind, path, first, end))
+        return groups
+
     def time(self):
-        return np.concatenate(self.times) if self.times else np.zeros(0)
+        times = self.times
+        return np.concatenate(times) if times else np.zeros(0)
 
     def buoy(self):
         return np.repeat(np.array([b for _, _, b in self.files], dtype=np.int16), self.counts)

@@ -11,10 +11,11 @@ import dask
 import dask.array as da
 import numpy as np
 import pandas as pd
+import scipy.fft
 import scipy.signal
 import xarray as xr
 
-from . import waves
+from . import blockread, waves
 from .archive import ANALYSIS_VARIABLES, Archive, read_range
 
 
@@ -58,12 +59,14 @@ def heave_from_acceleration(accel, rate, settings):
         rise = 0.5 * (1 - np.cos(np.pi * (np.arange(ramp) + 0.5) / ramp))
         taper[:ramp] = rise
         taper[n - ramp:] = rise[::-1]
-    spectrum = np.fft.rfft(accel * taper)
-    freq = np.fft.rfftfreq(n, 1.0 / rate)
+    # scipy's FFT keeps its plans; numpy's makes one per call, and that
+    # many page faults under a heap that hands memory back at once.
+    spectrum = scipy.fft.rfft(accel * taper)
+    freq = scipy.fft.rfftfreq(n, 1.0 / rate)
     band = (freq >= settings.low_cut) & (freq <= settings.high_cut)
     out = np.zeros_like(spectrum)
     out[band] = -spectrum[band] / (2 * np.pi * freq[band]) ** 2
-    return np.fft.irfft(out, n)
+    return scipy.fft.irfft(out, n)
 
 
 def heave_spectrum(time, z_accel, settings):
@@ -114,12 +117,15 @@ def sea_state(freq, heave):
 
 def block_statistics(time, z_accel, voltage, current, controller, settings):
     """One block's figures as a tuple in the order of FIELDS."""
+    blockread.keep_heap()
     n = len(time)
     nan = np.nan
     if n < 2:
         return (n, 0.0) + (nan,) * 6 + (0, 0.0)
-    order = np.argsort(time, kind="stable")
-    time, z_accel, voltage, current, controller = (a[order] for a in (time, z_accel, voltage, current, controller))
+    if np.any(time[1:] < time[:-1]):
+        order = np.argsort(time, kind="stable")
+        time, z_accel, voltage, current, controller = (a[order] for a in (time, z_accel, voltage, current,
+                                                                          controller))
     rate = 1.0 / np.median(np.diff(time))
     coverage = min(1.0, n / (settings.block * rate))
     freq, heave = heave_spectrum(time, z_accel, settings)
@@ -152,10 +158,10 @@ def _take(array, ranges):
 
 
 def _block_from_files(pieces, settings):
-    """One block's statistics from its share of the files, read here."""
-    parts = [read_range(kind, path, first, end, ANALYSIS_VARIABLES) for kind, path, first, end in pieces]
-    column = [np.concatenate([p[n] for p in parts]) for n in ("time",) + ANALYSIS_VARIABLES]
-    return block_statistics(*column, settings)
+    """One block's statistics from its share of the files, read here into
+    the buffers this thread keeps for the next block."""
+    read = blockread.read_pieces(pieces, ANALYSIS_VARIABLES, read_range)
+    return block_statistics(*[read[n] for n in ("time",) + ANALYSIS_VARIABLES], settings)
 
 
 def block_table(source, settings=None):
@@ -166,16 +172,14 @@ def block_table(source, settings=None):
     once made, is the default)."""
     settings = settings or Settings()
     if isinstance(source, Archive):
-        time, buoy = source.time(), source.buoy()
+        groups = source.block_pieces(settings.block)
         names = ",".join(source.buoy_names)
     else:
-        time, buoy = source["time"].values, source["buoy"].values
+        groups = _block_groups(source["time"].values, source["buoy"].values, settings.block)
         names = source.attrs.get("buoy_names", "")
-    groups = _block_groups(time, buoy, settings.block)
     keys = sorted(groups)
     if isinstance(source, Archive):
-        tasks = [dask.delayed(_block_from_files, pure=True)(
-                     [p for s, e in groups[k] for p in source.pieces(s, e)], settings) for k in keys]
+        tasks = [dask.delayed(_block_from_files, pure=True)(groups[k], settings) for k in keys]
     else:
         columns = [source["record_time"].data] + [source[v].data for v in ANALYSIS_VARIABLES]
         tasks = [dask.delayed(block_statistics, pure=True)(*[_take(c, groups[k]) for c in columns], settings)

@@ -67,6 +67,8 @@ def parser():
     p.add_argument("--timeout", type=float, default=30.0,
                    help="seconds to wait for the scheduler to answer (default 30)")
     p.add_argument("--workers", type=workers, default=2, help="worker processes of the local cluster (default 2)")
+    p.add_argument("--dashboard", type=loopback, metavar="[HOST:]PORT",
+                   help="start the local cluster's dashboard on this loopback address (default: none)")
     p.add_argument("--block", type=duration, default=1800.0, help="block length (default 30min)")
     p.add_argument("--min-coverage", type=fraction, default=0.9,
                    help="share of a block its records must cover to enter the matrix (default 0.9)")
@@ -89,22 +91,31 @@ def parser():
     return p
 
 
-def local_cluster(workers):
-    """Worker processes on this machine, one thread each, reached over
-    loopback only.
+def loopback(address):
+    """A dashboard address on a loopback interface, given as PORT, :PORT or
+    HOST:PORT; anything else is refused (the dashboard has no login)."""
+    host, _, port = address.rpartition(":")
+    host = host or "127.0.0.1"
+    if not port.isdigit() or int(port) > 65535 or not (host.startswith("127.") or host == "localhost"):
+        raise argparse.ArgumentTypeError(f"'{address}' is not a loopback address such as 127.0.0.1:8787")
+    return f"{'127.0.0.1' if host == 'localhost' else host}:{port}"
 
-    The nanny normally starts workers with glibc told to hand freed memory
-    back at once, which makes every large array a fresh mapping with its
-    page faults: the block statistics then run three to four times slower
-    than in a plain process. Heap reuse is kept instead; a worker's memory
-    still peaks at a few blocks' records.
-    """
-    import dask
+
+def local_cluster(workers, dashboard=None):
+    """Worker processes on this machine, one thread each, reached over
+    loopback only: the scheduler, the workers and their web servers (which
+    Dask starts for its health and metrics routes even without a
+    dashboard) all listen on 127.0.0.1. The scheduler's dashboard starts
+    only when asked for, on the loopback address given. The workers start
+    with Dask's ordinary settings, as workers started by hand would: the
+    block statistics keep their buffers from block to block, so the heap's
+    settings hardly matter."""
     from distributed import LocalCluster
-    with dask.config.set({"distributed.nanny.pre-spawn-environ.MALLOC_TRIM_THRESHOLD_": 1 << 28,
-                          "distributed.nanny.pre-spawn-environ.MALLOC_MMAP_THRESHOLD_": 1 << 25}):
-        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                            dashboard_address=None, silence_logs=logging.CRITICAL)
+    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                        dashboard_address=None, worker_dashboard_address="127.0.0.1:0",
+                        scheduler_kwargs={"dashboard": dashboard is not None,
+                                          "dashboard_address": dashboard or "127.0.0.1:0"},
+                        silence_logs=logging.CRITICAL)
 
 
 def client_for(args):
@@ -113,7 +124,7 @@ def client_for(args):
     from distributed import Client
     if args.scheduler:
         return Client(args.scheduler, timeout=args.timeout), None
-    cluster = local_cluster(args.workers)
+    cluster = local_cluster(args.workers, args.dashboard)
     return Client(cluster), cluster
 
 

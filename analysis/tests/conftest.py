@@ -50,3 +50,35 @@ def client():
     with Client(cluster) as c:
         yield c
     cluster.close()
+
+
+@pytest.fixture(scope="session")
+def ordinary_scheduler(tmp_path_factory):
+    """A scheduler and two workers started from the command line as anyone
+    would (as modules, from the project's directory, with no environment
+    setting), on loopback; yields the scheduler's address."""
+    import json
+    import time
+    base = tmp_path_factory.mktemp("scheduler")
+    scheduler_file = base / "scheduler.json"
+    common = ["--host", "127.0.0.1", "--no-dashboard", "--scheduler-file", str(scheduler_file)]
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("MALLOC_", "PYTHONPATH"))}
+    processes = [subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--port", "0"] + common,
+                                  cwd=ROOT, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
+    try:
+        deadline = time.monotonic() + 120
+        while not scheduler_file.exists() and time.monotonic() < deadline:
+            time.sleep(0.2)
+        assert scheduler_file.exists(), "the scheduler did not start"
+        processes.append(subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", "--nworkers", "2",
+                                           "--nthreads", "1"] + common, cwd=ROOT, env=env,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        from distributed import Client
+        address = json.loads(scheduler_file.read_text())["address"]
+        with Client(address, timeout=60) as c:
+            c.wait_for_workers(2, timeout=180)
+        yield address
+    finally:
+        for p in reversed(processes):
+            p.terminate()
+            p.wait(timeout=60)

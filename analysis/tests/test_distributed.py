@@ -10,7 +10,7 @@ import numpy as np
 import pandas as pd
 import xarray as xr
 
-from analysis import archive, blocks, records
+from analysis import archive, blocks, cli, records, resource
 from conftest import ROOT, SEGMENTS, generate, tool
 
 COMMAND = os.path.join(ROOT, "analysis", "bin", "power-matrix")
@@ -50,14 +50,20 @@ def test_netcdf_export_gives_the_same_blocks(buoy, tmp_path):
     np.testing.assert_array_equal(raw["records"], exported["records"])
 
 
-def test_command_on_a_fleet_through_a_scheduler(buoy, client, tmp_path):
+def test_command_on_a_fleet_through_a_scheduler(buoy, ordinary_scheduler, tmp_path):
     other = generate(tmp_path / "buoy-b", SEGMENTS[:2], "--seed", "7")
     out = tmp_path / "out"
     waves = buoy / "wave-buoy" / "spectra.nc"
-    run = subprocess.run([sys.executable, COMMAND, str(buoy), str(other), "--scheduler", client.scheduler.address,
+    run = subprocess.run([sys.executable, COMMAND, str(buoy), str(other), "--scheduler", ordinary_scheduler,
                           "--block", "30min", "--resource", str(waves), "--out", str(out)],
                          capture_output=True, text=True, timeout=600)
     assert run.returncode == 0, run.stderr
+    # Workers started the ordinary way give what one process gives.
+    with dask.config.set(scheduler="synchronous"):
+        _, _, alone, _ = cli.analyse([buoy, other], blocks.Settings(), tmp_path / "alone",
+                                     records=resource.read([waves]), resource_names="spectra.nc")
+    with xr.open_dataset(out / "matrix.nc") as spread, xr.open_dataset(tmp_path / "alone" / "matrix.nc") as mine:
+        xr.testing.assert_identical(spread.load(), mine.load())
     assert "records of 2 buoy(s), 10 blocks of 1800 s, 10 in the matrix" in run.stdout
     assert "resource of 6 records; 0 blocks without a resource record left out; J from the spectrum, deep water" \
         in run.stdout
@@ -115,3 +121,53 @@ def test_a_sample_without_a_pto_reply(buoy, tmp_path):
         np.testing.assert_array_equal(np.isnan(mine["piston"]), np.isnan(export["piston"].values))
     assert list(np.flatnonzero(np.isnan(mine["piston"]))) == [4]
     assert np.isnan(mine["piston_m"][4]) and np.isfinite(mine["rectified_voltage"]).all()
+
+
+def _rewrite_stamps(path, change):
+    """Rewrites the time stamps of a data file's records: change(seconds)
+    gives the new ones."""
+    data = np.fromfile(path, dtype=np.uint8)
+    r = data.view(records.record_dtype(()))
+    t = change(r["sec"].astype(np.float64) + r["usec"] * 1e-6)
+    micro = np.round(t * 1e6).astype(np.int64)
+    r["sec"], r["usec"] = micro // 1000000, micro % 1000000
+    data.tofile(path)
+
+
+def test_block_boundaries_from_first_and_last_stamps(buoy, tmp_path):
+    """A file's block boundaries found from its first and last stamps and a
+    few records around each boundary are those its every stamp gives, also
+    with a gap or a clock step inside the file (then its stamps are read)."""
+    source = records.data_files(str(buoy))[0]
+    half = os.path.getsize(source) // records.RECORD_SIZE // 2
+    cases = {"steady": lambda t: t, "short gap": lambda t: t + (np.arange(len(t)) >= half) * 0.5,
+             "long gap": lambda t: t + (np.arange(len(t)) >= half) * 300.0,
+             "clock back": lambda t: t - (np.arange(len(t)) >= half) * 30.0,
+             "jitter": lambda t: t + np.random.default_rng(1).uniform(-0.004, 0.004, len(t))}
+    for name, change in cases.items():
+        d = tmp_path / name.replace(" ", "-")
+        d.mkdir()
+        path = d / "D000000_x"
+        path.write_bytes(open(source, "rb").read())
+        _rewrite_stamps(str(path), change)
+        for block in (60.0, 7.0):
+            found = archive.Archive([str(d)]).block_pieces(block)
+            every = archive.Archive([str(d)])
+            every.times  # every stamp read first
+            assert found == every.block_pieces(block), (name, block)
+            times = records.read_times(str(path))
+            for (_, number), pieces in found.items():
+                for _, _, first, end in pieces:
+                    assert (np.floor(times[first:end] / block) == number).all(), (name, block)
+
+
+def test_local_cluster_listens_on_loopback_only(client):
+    import subprocess as sp
+    pids = {os.getpid(), *client.run(os.getpid).values()}
+    listening = sp.run(["ss", "-ltnpH"], capture_output=True, text=True, check=True).stdout.splitlines()
+    ours = [line for line in listening if any(f"pid={p}," in line for p in pids)]
+    assert len(ours) >= 4, listening  # the scheduler, each worker and its web server
+    for line in ours:
+        local = line.split()[3]
+        assert local.startswith("127.0.0.1:"), line
+        assert not local.endswith(":8787"), "a dashboard started unasked: " + line
