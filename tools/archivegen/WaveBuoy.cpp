@@ -10,7 +10,7 @@
 namespace {
 
 const double Pi = 3.14159265358979323846;
-const size_t Samples = static_cast<size_t>(WaveBuoy::SampleRate * WaveBuoy::Window + 0.5);
+const size_t Samples = static_cast<size_t>(std::lround(WaveBuoy::SampleRate * WaveBuoy::Window));
 // Bands 0.005 Hz wide from 0.025 Hz to 1 Hz: fine enough that a single
 // wave's period reads within a percent or two from the band centres.
 const double FirstBand = 0.025, BandWidth = 0.005;
@@ -32,9 +32,11 @@ WaveBuoy::WaveBuoy() {
 }
 
 void WaveBuoy::Measure(const Sea& sea, double origin, double from, double to) {
-    double start = std::ceil(from / Window) * Window;
+    const int64_t first = static_cast<int64_t>(std::ceil(from / Window));
+    const int64_t last = static_cast<int64_t>(std::floor((to + 1e-9) / Window));  // windows end by here
     std::vector<double> elevation(Samples);
-    for (; start + Window <= to + 1e-9; start += Window) {
+    for (int64_t window = first; window < last; ++window) {
+        const double start = static_cast<double>(window) * Window;
         for (size_t j = 0; j < Samples; ++j)
             elevation[j] = sea.At(start - origin + static_cast<double>(j) / SampleRate).elevation;
         _starts.push_back(static_cast<int64_t>(start));
