@@ -57,6 +57,8 @@ def _spectra(path, ds, depth):
     units = str(ds["waveEnergyDensity"].attrs.get("units", "")).strip().lower()
     if units and units not in SPECTRUM_UNITS:
         raise ResourceError(f"{path}: waveEnergyDensity is in '{units}', not m2 Hz-1")
+    if not np.issubdtype(ds["waveTime"].dtype, np.datetime64):
+        raise ResourceError(f"{path}: waveTime has no CF time units (seconds since 1970-01-01 UTC, say)")
     freq = ds["waveFrequency"].values.astype(np.float64)
     width = ds["waveBandwidth"].values.astype(np.float64) if "waveBandwidth" in ds.variables else None
     density = ds["waveEnergyDensity"].transpose("waveTime", "waveFrequency").values.astype(np.float64)

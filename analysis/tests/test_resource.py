@@ -166,12 +166,15 @@ def test_resource_errors(buoy, heave_table, tmp_path):
     (tmp_path / "notes.txt").write_text("a buoy was here\n")
     (tmp_path / "garbage.bin").write_bytes(bytes(range(256)))
     xr.Dataset({"x": ("t", [1.0])}).to_netcdf(tmp_path / "other.nc")
+    xr.Dataset({"waveEnergyDensity": (("waveTime", "waveFrequency"), np.ones((1, 2)))},
+               coords={"waveTime": [5], "waveFrequency": [0.1, 0.2]}).to_netcdf(tmp_path / "no-epoch.nc")
     cases = [
         ("naive.csv", "time '2026-01-01T00:00:00' does not say it is UTC"),
         ("local.csv", "time '2026-01-01T02:00:00+02:00' is not in UTC"),
         ("notes.txt", "in none of the resource formats"),
         ("garbage.bin", "in none of the resource formats"),
         ("other.nc", "netCDF with neither spectra (waveEnergyDensity) nor bulk Hm0 and Te"),
+        ("no-epoch.nc", "waveTime has no CF time units"),
     ]
     for name, message in cases:
         with pytest.raises(resource.ResourceError) as e:
