@@ -8,9 +8,8 @@
 # [check]); any finding fails. First, the includes of src/ and lib/src/ are
 # held to the layer table (scripts/check-layers.sh, after its own test) and
 # src/ is checked for include circles (scripts/include-graph.sh).
-# A file that several targets compile is analysed once (the first of its
-# compile commands: the others differ only in definitions such as the test
-# build's fault provoker).
+# A file that several targets compile is analysed once (with the command
+# that defines the most, so a test build's extra code is covered too).
 # Usage: scripts/lint.sh [source file ...]   (default: every file the build compiles)
 #   LINT_JOBS   clang-tidy and cppcheck processes at a time (default: the number of CPUs)
 set -euo pipefail
@@ -49,15 +48,18 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # One compile command per file: clang-tidy analyses a file once for each
-# command the database holds for it.
+# command the database holds for it. Of several, the one with the most
+# definitions is kept: a test build of a file (logger_faulty's main) adds
+# its definitions, and the code they switch on, to the product's.
 /usr/bin/python3 - "$database" "$scratch/compile_commands.json" <<'PYTHON'
 import json, sys
-seen, kept = set(), []
+kept = {}
 for entry in json.load(open(sys.argv[1])):
-    if entry["file"] not in seen:
-        seen.add(entry["file"])
-        kept.append(entry)
-json.dump(kept, open(sys.argv[2], "w"), indent=1)
+    command = entry.get("command") or " ".join(entry.get("arguments", []))
+    weight = command.count(" -D")
+    if entry["file"] not in kept or weight > kept[entry["file"]][0]:
+        kept[entry["file"]] = (weight, entry)
+json.dump([entry for _, entry in kept.values()], open(sys.argv[2], "w"), indent=1)
 PYTHON
 database=$scratch/compile_commands.json
 

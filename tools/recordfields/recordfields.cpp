@@ -6,11 +6,11 @@
 // Usage: recordfields > analysis/record_fields.py
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -70,9 +70,10 @@ std::string scaleOf(const RecordField& field, const Place& place) {
         reinterpret_cast<unsigned char*>(&record)[place.offset + place.size - 1] = 1;
         perCount = field.stored(record);
     }
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", perCount * field.scale);
-    return text;
+    std::ostringstream text;
+    text.precision(17);  // every digit of a double, as %.17g
+    text << perCount * field.scale;
+    return text.str();
 }
 
 std::string quoted(const std::string& text) {
