@@ -25,6 +25,7 @@ struct Place {
 };
 
 // The bytes a field's stored number depends on: each byte alone set to 1.
+// None, or bytes not in one run, for a column derived from other fields.
 Place placeOf(const RecordField& field) {
     std::vector<size_t> bytes;
     for (size_t b = 0; b < sizeof(LogEntryRep); ++b) {
@@ -33,8 +34,7 @@ Place placeOf(const RecordField& field) {
         reinterpret_cast<unsigned char*>(&record)[b] = 1;
         if (field.stored(record) != 0) bytes.push_back(b);
     }
-    if (bytes.empty() || bytes.back() - bytes.front() + 1 != bytes.size())
-        throw std::runtime_error(std::string("field ") + field.variable + " does not read one run of bytes");
+    if (bytes.empty() || bytes.back() - bytes.front() + 1 != bytes.size()) return {};
     return {bytes.front(), bytes.size()};
 }
 
@@ -108,7 +108,12 @@ int main() {
         for (const RecordField& field : RecordFields()) {
             if (field.storage == FieldStorage::Time) continue;
             const Place place = placeOf(field);
-            if (!claimed.insert(place.offset).second) continue;  // derived from a field already listed
+            // A derived column (the piston in metres, a product of two
+            // fields) reads bytes of its own nowhere: the reader computes it.
+            if (place.size == 0 || !claimed.insert(place.offset).second) {
+                std::cerr << "recordfields: " << field.variable << " is derived from other fields: left to the reader\n";
+                continue;
+            }
             out << "    " << quoted(field.variable) << ": (" << place.offset << ", " << quoted(dtypeOf(field, place.size))
                 << ", " << scaleOf(field, place) << ", " << quoted(field.units[0] ? field.units : "1") << ", "
                 << quoted(field.longName) << "),\n";
