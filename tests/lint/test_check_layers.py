@@ -46,7 +46,7 @@ def test_the_tree_as_it_is_passes(tree):
     ("src/threads.cpp", "ProcessExit.h", "of layer logger_process, up from layer logger_threads"),
     ("src/RecordAssembly.cpp", "calibration.h", "of layer labjack_protocol, sideways from layer record_assembly"),
     # above every layer: a tool's header
-    ("src/mutex.cpp", "PseudoTerminal.h", "src/mutex.cpp:1: includes PseudoTerminal.h of tools/common, above"),
+    ("src/mutex.cpp", "StopSignals.h", "src/mutex.cpp:1: includes StopSignals.h of tools/common, above"),
 ])
 def test_an_include_the_table_forbids_fails(tree, source, include, expected):
     add_line(tree / source, '#include "%s"' % include)
