@@ -1,9 +1,9 @@
 """The logger's 280-byte record, read straight from the data files.
 
-One table names every field the shore side uses: where it sits in the
-record, how it is stored (big-endian throughout), and how a stored count
-becomes a physical value. The names and units are those of the netCDF
-export, so both sources give the same dataset.
+The field table (record_fields.py, generated from the logger's own) names
+every field: where it sits in the record, how it is stored (big-endian
+throughout), and how a stored count becomes a physical value. The names and
+units are those of the netCDF export, so both sources give the same dataset.
 """
 
 import os
@@ -11,35 +11,11 @@ import re
 
 import numpy as np
 
-RECORD_SIZE = 280
+# Where each field sits, how it is stored and its units come from the
+# logger's own field table (generated; see record_fields.py).
+from .record_fields import FIELDS, PTO_BYTES, RECORD_SIZE  # noqa: F401  (the names the readers use)
 
-GRAVITY = 9.80665  # m s-2 per g of the NAV440's accelerometers
-INCH = 0.0254      # m
-FIXED_ONE = 1024.0  # the PTO box's fixed-point numbers carry 10 fraction bits
-
-# name: (offset, stored type, scale to the physical unit, unit, long name)
-FIELDS = {
-    "sequence_number": (8, ">u8", None, "1", "record sequence number"),
-    "roll": (16, ">i2", 360.0 / 65536, "degree", "roll angle"),
-    "pitch": (18, ">i2", 360.0 / 65536, "degree", "pitch angle"),
-    "heading": (20, ">i2", 360.0 / 65536, "degree", "true heading"),
-    "x_accel": (28, ">i2", 20.0 / 65536 * GRAVITY, "m s-2", "x acceleration, body frame forward"),
-    "y_accel": (30, ">i2", 20.0 / 65536 * GRAVITY, "m s-2", "y acceleration, body frame starboard"),
-    "z_accel": (32, ">i2", 20.0 / 65536 * GRAVITY, "m s-2", "z acceleration, body frame down"),
-    "longitude": (40, ">i4", 360.0 / 2**32, "degree_east", "longitude"),
-    "latitude": (44, ">i4", 360.0 / 2**32, "degree_north", "latitude"),
-    "battery_voltage": (100, ">f8", 1.0, "V", "battery voltage"),
-    "battery_current": (108, ">f8", 1.0, "A", "battery current"),
-    "rectified_voltage": (116, ">f8", 1.0, "V", "rectified PTO voltage"),
-    "rectified_current": (124, ">f8", 1.0, "A", "rectified PTO current"),
-    "piston": (168, ">i4", 1.0 / FIXED_ONE, "in", "piston position"),
-    "controller": (272, ">u4", None, "1", "PTO controller in use"),
-    "latching_state": (276, ">u4", None, "1", "latching controller state"),
-}
-
-# The bytes the PTO box fills; all zero means it did not answer (the shunt
-# relay after them is the logger's own piston direction, set either way).
-PTO_BYTES = (140, 180)
+INCH = 0.0254  # m, for the piston in metres
 
 _DATA_FILE = re.compile(r"^D(\d+)(_.*)?$")
 _RUN = re.compile(r"^R(\d+)$")

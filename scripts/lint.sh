@@ -5,8 +5,11 @@
 # directories lightens them for the tests and fuzz targets). Both read the
 # compilation database of the preset "lint"; nothing is built. Every finding
 # is printed once, in the compiler's format (path:line:column: warning: text
-# [check]); any finding fails. First, src/ is checked for include circles
-# (scripts/include-graph.sh).
+# [check]); any finding fails. First, the includes of src/ and lib/src/ are
+# held to the layer table (scripts/check-layers.sh, after its own test) and
+# src/ is checked for include circles (scripts/include-graph.sh).
+# A file that several targets compile is analysed once (with the command
+# that defines the most, so a test build's extra code is covered too).
 # Usage: scripts/lint.sh [source file ...]   (default: every file the build compiles)
 #   LINT_JOBS   clang-tidy and cppcheck processes at a time (default: the number of CPUs)
 set -euo pipefail
@@ -20,8 +23,12 @@ cmake --preset lint >/dev/null
 database=$root/build/lint/compile_commands.json
 jobs=${LINT_JOBS:-$(nproc)}
 
-# The logger's files include each other in one direction only (a fraction of
-# a second, so on every run).
+# The layer table holds (the check's own test first, so a check that passes
+# everything cannot pass), and the logger's files include each other in one
+# direction only. Seconds, so on every run.
+echo "=== layers"
+PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/lint
+scripts/check-layers.sh
 scripts/include-graph.sh src
 
 partial=()
@@ -39,6 +46,22 @@ fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+
+# One compile command per file: clang-tidy analyses a file once for each
+# command the database holds for it. Of several, the one with the most
+# definitions is kept: a test build of a file (logger_faulty's main) adds
+# its definitions, and the code they switch on, to the product's.
+/usr/bin/python3 - "$database" "$scratch/compile_commands.json" <<'PYTHON'
+import json, sys
+kept = {}
+for entry in json.load(open(sys.argv[1])):
+    command = entry.get("command") or " ".join(entry.get("arguments", []))
+    weight = command.count(" -D")
+    if entry["file"] not in kept or weight > kept[entry["file"]][0]:
+        kept[entry["file"]] = (weight, entry)
+json.dump([entry for _, entry in kept.values()], open(sys.argv[2], "w"), indent=1)
+PYTHON
+database=$scratch/compile_commands.json
 
 # Prints each finding of the given outputs once (a header seen through many
 # translation units is reported by each) with its source line and notes, with

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Builds every variant and runs the whole test suite in each:
-#   release  optimised build
-#   asan     debug build with address and undefined-behaviour sanitizers
-#   tsan     thread sanitizer
-#   m32      32-bit x86 build (run under qemu where the kernel cannot run it)
-#   arm      32-bit ARM cross build, run under qemu-arm: the unit tests and an
-#            end-to-end logging run in bogus mode
+# Builds every variant and runs the tests in each:
+#   release  optimised build, the whole suite
+#   analysis the shore analysis's tests (pytest) on archives that the release
+#            build's generator writes; builds the tools it needs
+#   asan     debug build with address and undefined-behaviour sanitizers, the whole suite
+#   tsan     thread sanitizer, the whole suite
+#   m32      32-bit x86 build, under qemu-i386 where the kernel cannot run it:
+#            the unit tests and the end-to-end runs that stop on a signal
+#   arm      32-bit ARM cross build, under qemu-arm: the same as m32
 #   package  the Debian packages for amd64 and armhf, from the release and
 #            arm builds, checked (scripts/package.sh)
 #   fuzz     libFuzzer targets, each run for a bounded time (scripts/fuzz.sh)
-#   lint     clang-tidy and cppcheck over the project's code (scripts/lint.sh)
-#   analysis the shore analysis's tests (pytest) on archives that the release
-#            build's generator writes; builds the tools it needs
+#   lint     the layer check, cppcheck and clang-tidy (scripts/lint.sh)
+# At the end it prints how long each stage took and CTest's time per label
+# of each stage that ran tests (also in build/test-times/).
+# docs/building-and-testing.md says why each stage runs what it runs.
 # Usage: scripts/test.sh [preset ...]   (default: all of the above)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,21 +24,47 @@ scripts/install-deps.sh
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(release analysis asan tsan m32 arm package fuzz lint)
 
-# Under emulation the ARM build runs the unit tests and the end-to-end runs
-# that log canned records and stop on a signal.
-arm() {
-    scripts/enable-foreign-exec.sh arm
-    echo "=== arm: build"
-    cmake --preset arm >/dev/null
+times=$PWD/build/test-times
+rm -rf "$times"
+mkdir -p "$times"
+
+# CTest with its output kept, so that its time per label can be shown again
+# at the end.
+# The system tests mostly wait (for devices that fall silent, reconnections,
+# time-outs): the whole release system suite needs about 30 s of CPU in 420 s
+# of test time. So the native stages run up to 8 tests at a time; CTest
+# starts no new test while the load average is above twice the cores, which
+# keeps the CPU-bound tests (and the sanitizers' slower ones) from crowding
+# each other.
+parallel=(--parallel 8 --test-load $((2 * $(nproc))))
+run_ctest() {
+    local preset=$1
+    shift
+    ctest --preset "$preset" "$@" | tee -a "$times/$preset.ctest"
+}
+
+# The 32-bit builds run under emulation (qemu-arm; qemu-i386 where the kernel
+# cannot run i386), where every test is slow. They run what can differ on a
+# 32-bit target: the unit tests (among them the record layouts, the byte
+# order of every field and the bytes of a data file, checked against worked
+# out bytes) and the end-to-end runs that log canned records and stop on a
+# signal. The system suite, with every behaviour of "When things go wrong at
+# sea", runs natively in release, asan and tsan.
+emulated() {
+    local preset=$1 arch=$2
+    scripts/enable-foreign-exec.sh "$arch"
+    echo "=== $preset: build"
+    cmake --preset "$preset" >/dev/null
     local targets=(logger system_signals_test)
     for source in tests/unit/*_test.cpp; do targets+=("unit_$(basename "$source" .cpp)"); done
     for source in lib/tests/*_test.cpp; do targets+=("lib_$(basename "$source" .cpp)"); done
-    cmake --build --preset arm --target "${targets[@]}"
-    echo "=== arm: test"
-    ctest --preset arm -L unit
-    ctest --preset arm -R 'StopSignal'
+    cmake --build --preset "$preset" --target "${targets[@]}"
+    echo "=== $preset: test"
+    run_ctest "$preset" -L unit
+    run_ctest "$preset" -R 'StopSignal'
 }
-
+arm() { emulated arm arm; }
+m32() { emulated m32 i386; }
 # The shore side is Python on Debian's packages (so /usr/bin/python3); its
 # tests generate archives with the release build's archivegen and export
 # them with its logdump. Exit status 5 (no tests collected) is a failure too.
@@ -51,23 +80,41 @@ analysis() {
     return $status
 }
 
+# How long each stage took and CTest's time per label, also when a stage fails.
+summary() {
+    local status=$?
+    echo
+    echo "=== stage times (s)"
+    column -t "$times/stages" 2>/dev/null || cat "$times/stages"
+    local log
+    for log in "$times"/*.ctest; do
+        [ -e "$log" ] || continue
+        echo "=== $(basename "$log" .ctest): CTest time per label"
+        sed -n '/^Label Time Summary:/,/^$/p' "$log" | grep -v '^Label Time Summary:' || true
+        grep '^Total Test time' "$log" || true
+    done
+    [ $status -eq 0 ] || echo "=== FAILED in stage $current"
+}
+: >"$times/stages"
+current=
+trap summary EXIT
+
 for preset in "${presets[@]}"; do
     start=$SECONDS
+    current=$preset
     case $preset in
-        analysis)
-            analysis
-            echo "=== $preset: passed in $((SECONDS - start)) s"
-            continue ;;
-        arm | package | fuzz | lint)
-            if [ "$preset" = arm ]; then arm; else "scripts/$preset.sh"; fi
-            echo "=== $preset: passed in $((SECONDS - start)) s"
-            continue ;;
+        analysis | arm | m32)
+            "$preset" ;;
+        package | fuzz | lint)
+            "scripts/$preset.sh" ;;
+        *)
+            echo "=== $preset: build"
+            cmake --preset "$preset" >/dev/null
+            cmake --build --preset "$preset"
+            echo "=== $preset: test"
+            run_ctest "$preset" "${parallel[@]}" ;;
     esac
-    [ "$preset" != m32 ] || scripts/enable-foreign-exec.sh i386
-    echo "=== $preset: build"
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset"
-    echo "=== $preset: test"
-    ctest --preset "$preset"
     echo "=== $preset: passed in $((SECONDS - start)) s"
+    echo "$preset $((SECONDS - start))" >>"$times/stages"
 done
+echo "all $SECONDS" >>"$times/stages"

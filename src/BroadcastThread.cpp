@@ -67,52 +67,66 @@ timespec monotonicTime(std::chrono::steady_clock::time_point when) {
 // the data file and so keeps every record already handed to it. Every entry
 // queued when the thread wakes is handled before it waits again, each in its
 // slot: one wake-up per batch and no copy per record.
-void BroadcastThread::record() {
+// The recording loop's three deadlines, on the monotonic clock: queued
+// records reach the kernel by writeOut and the disk by sync, and the next
+// batch is taken by batch at the latest.
+struct BroadcastThread::Deadlines {
     using Clock = std::chrono::steady_clock;
     static_assert(Clock::is_steady, "deadlines on the monotonic clock");
+    Clock::time_point writeOut, sync, batch;
+};
+
+void BroadcastThread::record() {
     static_assert(BatchPeriod < MaxWriteOutDelay, "a batch is written out within its bound");
     UDP_Socket socket;
     Log log(_pathToLog, _logFileSize, false);
     log.Comment("Start of Logging");
-    Clock::time_point writeOutDue = Clock::now() + MaxWriteOutDelay;
-    Clock::time_point syncDue = Clock::now() + MaxSyncDelay;
-    Clock::time_point batchDue = Clock::now();
+    const Deadlines::Clock::time_point start = Deadlines::Clock::now();
+    Deadlines due{start + MaxWriteOutDelay, start + MaxSyncDelay, start};
     // Ends after the Shutdown entry has been handled: nothing is left to write out.
-    for (;;) {
-        uint32_t queued = _logBuffer.AwaitElementsBefore(monotonicTime(std::min(batchDue, syncDue)), BatchHighWater);
-        // A period without records: the next one is awaited by itself.
-        // Waking for the sync also notices a removed data file while no
-        // records come.
-        if (queued == 0) queued = _logBuffer.AwaitElementsBefore(monotonicTime(syncDue));
-        if (queued == 0) {
-            log.Sync();
-            syncDue = Clock::now() + MaxSyncDelay;
-            continue;
-        }
-        batchDue = Clock::now() + BatchPeriod;
-        uint32_t broadcastTo = 0;
-        for (uint32_t k = 0; k < queued; ++k) {
-            // The datagrams of a run of records leave together, ahead of
-            // storing them, while their slots are still held.
-            if (k == broadcastTo) broadcastTo = k + std::max(1u, broadcastRecords(socket, 0, queued - k));
-            const QueueEntry& entry = _logBuffer.AddressOfHead();
-            handle(entry, log);
-            _progress.Handled(entry.Command == WriteToLog, log.CurrentRun(), log.CurrentFile());
-            _logBuffer.IncrementHead();
-            if (!_logging) break;
-            const Clock::time_point now = Clock::now();
-            if (now >= writeOutDue || (k + 1 == queued && _logBuffer.IsEmpty())) {
-                log.Flush();
-                writeOutDue = now + MaxWriteOutDelay;
-            }
-            if (now >= syncDue) {
-                log.Sync();
-                syncDue = now + MaxSyncDelay;
-            }
-        }
-        if (!_logging) break;
-    }
+    do {
+        const uint32_t queued = awaitBatch(due, log);
+        if (queued > 0) storeBatch(queued, due, socket, log);
+    } while (_logging);
     if (_broadcastBuoyData) broadcast(socket, "", 0);
+}
+
+uint32_t BroadcastThread::awaitBatch(Deadlines& due, Log& log) {
+    uint32_t queued = _logBuffer.AwaitElementsBefore(monotonicTime(std::min(due.batch, due.sync)), BatchHighWater);
+    // A period without records: the next one is awaited by itself. Waking
+    // for the sync also notices a removed data file while no records come.
+    if (queued == 0) queued = _logBuffer.AwaitElementsBefore(monotonicTime(due.sync));
+    if (queued == 0) {
+        log.Sync();
+        due.sync = Deadlines::Clock::now() + MaxSyncDelay;
+    }
+    return queued;
+}
+
+void BroadcastThread::storeBatch(uint32_t queued, Deadlines& due, UDP_Socket& socket, Log& log) {
+    due.batch = Deadlines::Clock::now() + BatchPeriod;
+    uint32_t broadcastTo = 0;
+    for (uint32_t k = 0; k < queued; ++k) {
+        // The datagrams of a run of records leave together, ahead of storing
+        // them, while their slots are still held.
+        if (k == broadcastTo) broadcastTo = k + std::max(1u, broadcastRecords(socket, 0, queued - k));
+        const QueueEntry& entry = _logBuffer.AddressOfHead();
+        handle(entry, log);
+        _progress.Handled(entry.Command == WriteToLog, log.CurrentRun(), log.CurrentFile());
+        _logBuffer.IncrementHead();
+        if (!_logging) return;
+        // The bounds on what a crash or a power cut can take, kept as the
+        // batch goes, and at its end once the queue is empty.
+        const Deadlines::Clock::time_point now = Deadlines::Clock::now();
+        if (now >= due.writeOut || (k + 1 == queued && _logBuffer.IsEmpty())) {
+            log.Flush();
+            due.writeOut = now + MaxWriteOutDelay;
+        }
+        if (now >= due.sync) {
+            log.Sync();
+            due.sync = now + MaxSyncDelay;
+        }
+    }
 }
 
 uint32_t BroadcastThread::broadcastRecords(UDP_Socket& socket, uint32_t offset, uint32_t limit) {

@@ -62,7 +62,14 @@ protected:
 private:
     friend class BroadcastThreadProbe;  // lets the tests reach the diagnostic dump
 
+    struct Deadlines;
+    // The recording loop: await a batch, store it, until the Shutdown entry.
     void record();
+    // Waits for queued entries until the batch or sync deadline; 0 after a
+    // quiet period, in which the data file was synced.
+    uint32_t awaitBatch(Deadlines& due, Log& log);
+    // Broadcasts and stores the batch, keeping the write-out and sync bounds.
+    void storeBatch(uint32_t queued, Deadlines& due, UDP_Socket& socket, Log& log);
     // Sends the datagrams of the records queued from offset on, up to the
     // next entry that is not a record or limit entries; how many it covered.
     uint32_t broadcastRecords(UDP_Socket& socket, uint32_t offset, uint32_t limit);

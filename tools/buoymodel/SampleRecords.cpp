@@ -16,63 +16,57 @@ double reading(double volts) { return std::round(volts / VoltsPerCount) * VoltsP
 
 SampleRecords::SampleRecords(const SeaState& sea, const BuoyParameters& parameters, double samplesPerSecond,
                              const TimeStamp& start)
-    : _model(sea, parameters), _sensors(parameters), _period(1.0 / samplesPerSecond), _start(start), _elapsed(0),
-      _sequence(0), _jitter(12345), _noReply(false) {
+    : _model(sea, parameters), _sensors(parameters), _hotel(), _duty(Controller::MinimumDuty), _nextControl(0),
+      _period(1.0 / samplesPerSecond), _start(start), _elapsed(0), _sequence(0), _jitter(12345), _noReply(false) {
     _model.Release(0.0, 0.0);
 }
 
 void SampleRecords::Skip(double seconds) { _elapsed += seconds; }
 
+void SampleRecords::control() {
+    double volts[6];
+    _sensors.AnalogInputs(_model.Current(), volts);
+    for (double& v : volts) v = reading(v);
+    _hotel = HotelValues{volts[1],
+                         volts[2],
+                         volts[3],
+                         volts[4],
+                         volts[5],
+                         ScaleBatteryVoltage(volts[1]),
+                         ScaleBatteryCurrent(volts[2]),
+                         ScaleRectifiedVoltage(volts[3]),
+                         ScaleRectifiedCurrent(volts[4]),
+                         ScaleConvertedCurrent(volts[5])};
+    _duty = _controller.Control(_hotel.rectifiedVoltage);
+}
+
 LogEntryRep SampleRecords::Next() {
-    const BuoyModel::LoadCommand load{128, true};
     const double target = _model.Current().time + _period;
-    while (_model.Current().time < target - 1e-9) _model.Step(load);
+    while (_model.Current().time < target - 1e-9) {
+        while (_nextControl <= _model.Current().time) {
+            control();
+            _nextControl += 1.0 / Controller::TicksPerSecond;
+        }
+        _model.Step({_duty, true});
+    }
     const BuoyModel::State& s = _model.Current();
 
+    // The acquisition thread's steps in its order: navigation, the PTO box's
+    // reply (which tells the controller where the piston is), then the hotel
+    // values, the direction and the controller's values.
     LogEntryRep r;
+    r.Ahrs = _sensors.Navigation(s);
+    const PTO_ControllerData reply = _sensors.PtoReadings(s);
+    StorePtoReply(r.PTO, _noReply ? nullptr : &reply);
+    if (!_noReply) _controller.ReportPistonPosition(PistonPosition(r.PTO));
+    _noReply = false;
+    AssembleBuoyRecord(r, _hotel, _controller.PistonDirection(), _controller);
+
     // Up to 300 µs late, as the serial line and the PTO exchange make it.
     _jitter = _jitter * 1103515245u + 12345u;
     const double late = ((_jitter >> 16) % 300) * 1e-6;
     r.Epoch = _start + TimeStamp(_elapsed + late);
     _elapsed += _period;
     r.sequenceNumber = static_cast<unsigned long long>(_sequence++);
-    r.Ahrs = _sensors.Navigation(s);
-
-    double volts[6];
-    _sensors.AnalogInputs(s, volts);
-    for (double& v : volts) v = reading(v);
-    HotelDataRep& h = r.Hotel;
-    h.RawBatteryVoltage = volts[1];
-    h.RawBatteryCurrent = volts[2];
-    h.RawRectifiedVoltage = volts[3];
-    h.RawRectifiedCurrent = volts[4];
-    h.RawConvertedCurrent = volts[5];
-    h.BatteryVoltage = ScaleBatteryVoltage(volts[1]);
-    h.BatteryCurrent = ScaleBatteryCurrent(volts[2]);
-    h.RectifiedVoltage = ScaleRectifiedVoltage(volts[3]);
-    h.RectifiedCurrent = ScaleRectifiedCurrent(volts[4]);
-    h.ConvertedCurrent = ScaleConvertedCurrent(volts[5]);
-
-    r.PTO = _sensors.PtoReadings(s);
-    if (_noReply) {
-        const unsigned short direction = r.PTO.ShuntRelay;
-        r.PTO = PTO_ControllerDataRep();
-        r.PTO.ShuntRelay = direction;
-        _noReply = false;
-    }
-    // The resistive controller's parameters, as the logger copies them.
-    r.ScaleFactor = 1.0;
-    r.FudgeFactor = 1.0;
-    r.TargetCurrent = ScaleRectifiedCurrent(volts[4]) * 0.9;
-    r.TargetStdv = 4.0;
-    r.IntegralInterval = 300.0;
-    r.IntegralGain = 0.003;
-    r.ComputedStdv = 0.0;
-    r.LatchingSpeed = 0.5;
-    r.LatchingDuration = 5.0;
-    r.LoiterDuration = 5.0;
-    r.ComputedPistonSpeed = s.heaveVelocity * InchesPerMetre;
-    r.Controller = 1u;
-    r.LatchingControllerState = 0u;
     return r;
 }

@@ -28,7 +28,6 @@ public:
     void Disconnect();
     // Bytes the client has sent that are not read yet.
     size_t Waiting() const;
-    bool Connected() const { return _client >= 0; }
 
 private:
     bool waitReadable(int fd, const std::atomic<bool>& stop);

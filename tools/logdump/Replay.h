@@ -28,8 +28,6 @@ public:
     // The last progress line, with the totals.
     void Finish();
 
-    uint64_t Sent() const { return _sent; }
-
 private:
     using Clock = std::chrono::steady_clock;
     void send(const void* bytes, size_t count);

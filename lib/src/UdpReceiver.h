@@ -1,5 +1,5 @@
-#ifndef TOOLS_UDPRECEIVER_H
-#define TOOLS_UDPRECEIVER_H
+#ifndef LOGGER_UDPRECEIVER_H
+#define LOGGER_UDPRECEIVER_H
 
 #include <cstdint>
 #include <optional>

@@ -8,7 +8,7 @@
 
 // Reads back a data directory as the logger leaves it: run directories in
 // run order, data files in file order, each file as whole 280-byte records.
-// The reading itself is logdump's, so tests and the tool agree.
+// Independent of logdump's reading, which the tests of logdump hold to it.
 class RecordReader {
 public:
     explicit RecordReader(const std::string& datadir) : _datadir(datadir) {}
