@@ -12,6 +12,7 @@
 #   lint     clang-tidy and cppcheck over the project's code (scripts/lint.sh)
 #   analysis the shore analysis's tests (pytest) on archives that the release
 #            build's generator writes; builds the tools it needs
+#   browser  logdump's live page in headless chromium (tests/browser)
 # Usage: scripts/test.sh [preset ...]   (default: all of the above)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +20,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(release analysis asan tsan m32 arm package fuzz lint)
+[ ${#presets[@]} -gt 0 ] || presets=(release analysis browser asan tsan m32 arm package fuzz lint)
 
 # Under emulation the ARM build runs the unit tests and the end-to-end runs
 # that log canned records and stop on a signal.
@@ -51,11 +52,24 @@ analysis() {
     return $status
 }
 
+# logdump's live page in a real browser: Debian's chromium through its
+# chromedriver, headless, in a network namespace of its own.
+browser() {
+    scripts/install-deps.sh chromium chromium-driver python3-selenium
+    echo "=== browser: build"
+    cmake --preset release >/dev/null
+    cmake --build --preset release --target logdump sample_run
+    echo "=== browser: test"
+    LOGGER_TOOLS_DIR="$PWD/build/release/tools" LOGGER_ARTIFACTS_DIR="$PWD/build/release/browser-artifacts" \
+        PYTHONDONTWRITEBYTECODE=1 scripts/run-in-netns.sh \
+        /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/browser
+}
+
 for preset in "${presets[@]}"; do
     start=$SECONDS
     case $preset in
-        analysis)
-            analysis
+        analysis | browser)
+            "$preset"
             echo "=== $preset: passed in $((SECONDS - start)) s"
             continue ;;
         arm | package | fuzz | lint)

@@ -102,19 +102,26 @@ struct LiveFeed::Viewer {
     void Add(const Sample& s) {
         const double key = interval > 0 ? std::floor(s.time / interval) : s.time;
         if (open && (interval == 0 || key != bucket)) close();
-        if (!open) {
+        const bool opened = !open;
+        if (opened) {
             open = true;
             bucket = key;
             low = high = s.values;
         }
+        // The bucket's point is its last sample, each value its last known
+        // one: a sample without a PTO reply leaves a gap only when the whole
+        // bucket has none. NaN neither widens nor narrows the range.
+        const std::vector<float> known = std::move(last.values);
+        last = s;
         for (size_t k = 0; k < s.values.size(); ++k) {
-            // NaN (no PTO reply) neither widens nor narrows the range.
             const float v = s.values[k];
-            if (std::isnan(v)) continue;
+            if (std::isnan(v)) {
+                if (!opened && k < known.size()) last.values[k] = known[k];
+                continue;
+            }
             if (std::isnan(low[k]) || v < low[k]) low[k] = v;
             if (std::isnan(high[k]) || v > high[k]) high[k] = v;
         }
-        last = s;
         tailChanged = true;
         if (interval == 0) close();
     }

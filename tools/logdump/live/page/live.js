@@ -310,7 +310,8 @@ function drawBand(range) {
   for (let i = 1; i < points.length; i++) {
     const a = points[i - 1], b = points[i];
     if (b[0] < range[0] || a[0] > range[1]) continue;
-    const x0 = X(a[0]), x1 = X(b[0]);
+    // Whole pixels, so neighbouring spans leave no seams.
+    const x0 = Math.floor(X(a[0])), x1 = Math.ceil(X(b[0]));
     ctx.fillStyle = CONTROLLER_COLORS[b[2][c]] || '#ffffff';
     ctx.fillRect(x0, box.y, Math.max(1, x1 - x0), half - 1);
     ctx.fillStyle = LATCHING_COLORS[b[2][l]] || '#ffffff';
