@@ -276,3 +276,76 @@ for path in ('etc/passwd', '../', 'live.js/..'):
         for s in streams:
             s.close()
         server.stop()
+
+
+class Tmux:
+    """A tmux server of the test's own, one window of the given size."""
+
+    def __init__(self, directory, command, width=100, height=20):
+        self.socket = str(directory / "tmux.sock")
+        self.tmux("new-session", "-d", "-s", "live", "-x", str(width), "-y", str(height), command)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-S", self.socket, *args], capture_output=True, text=True, timeout=30)
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "live").stdout
+
+    def alive(self):
+        return self.tmux("has-session", "-t", "live").returncode == 0
+
+    def close(self):
+        self.tmux("kill-server")
+
+
+def test_terminal_view_under_tmux(known_run, browser, tmp_path):
+    """--monitor, as an operator on ssh sees it: curses in a tmux pane."""
+    term = Tmux(tmp_path, f"{LOGDUMP} --replay {known_run['data']} --monitor 2>{tmp_path}/err")
+    try:
+        wait_for(lambda: "Controller     resistive" in term.screen(), 30, "the controller on the screen")
+        screen = term.screen()
+        assert "Records/s" in screen and "PTO replies" in screen and "Bad datagrams  0" in screen
+        # The run's own rate, once a few seconds have arrived.
+        wait_for(lambda: float(re.search(r"Records/s\s+([\d.]+)", term.screen()).group(1)) == pytest.approx(
+            known_run["rate"], rel=0.05), 10, "the run's rate on the screen")
+        wait_for(lambda: "REPLAY FINISHED" in term.screen(), 60, "the end of the replay on the screen")
+        screen = term.screen()
+        assert f"Sequence       {known_run['last_sequence']}" in screen
+        assert f"PTO replies    {100 * known_run['pto_share']:.1f} %" in screen
+        # A picture of the terminal for the documentation.
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        with open(os.path.join(ARTIFACTS, "live-monitor.txt"), "w") as out:
+            out.write(screen)
+        html = ("<body style='margin:0;background:#111;color:#ddd'><pre style='margin:8px;font:14px monospace'>" +
+                screen.replace("&", "&amp;").replace("<", "&lt;") + "</pre></body>")
+        browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                {"width": 820, "height": 250, "deviceScaleFactor": 1, "mobile": False})
+        browser.get("data:text/html;charset=utf-8," + html.replace("%", "%25").replace("#", "%23"))
+        browser.save_screenshot(os.path.join(ARTIFACTS, "live-monitor.png"))
+        browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                {"width": 1280, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+        # q leaves it, and the terminal is given back.
+        term.tmux("send-keys", "-t", "live", "q")
+        wait_for(lambda: not term.alive(), 15, "logdump to end on q")
+    finally:
+        term.close()
+
+
+def test_terminal_view_counts_bad_datagrams(known_run, tmp_path):
+    term = Tmux(tmp_path, f"{LOGDUMP} --udp 0 --bind 127.0.0.1 --monitor 2>{tmp_path}/err")
+    sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        port = int(wait_for(lambda: re.search(r"receiving on [\d.]+:(\d+)", (tmp_path / "err").read_text()), 30,
+                            "the UDP port").group(1))
+        wait_for(lambda: "waiting for the first record" in term.screen(), 30, "the empty view")
+        for record in known_run["records"][:20]:
+            sender.sendto(record, ("127.0.0.1", port))
+        sender.sendto(b"\x00" * 100, ("127.0.0.1", port))
+        wait_for(lambda: "Bad datagrams  1 (last 100 bytes)" in term.screen(), 15, "the bad datagram counted")
+        assert "Sequence       19 " in term.screen()
+        wait_for(lambda: "STOPPED" in term.screen(), 15, "the stopped stream")
+        term.tmux("send-keys", "-t", "live", "q")
+        wait_for(lambda: not term.alive(), 15, "logdump to end on q")
+    finally:
+        sender.close()
+        term.close()

@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <regex>
@@ -37,8 +38,9 @@ std::vector<std::string> monitorLines(const LiveHealth& h) {
     lines.emplace_back(line);
     (void)std::snprintf(line, sizeof line, "PTO replies    %.1f %%", 100 * h.ptoShare);
     lines.emplace_back(line);
-    (void)std::snprintf(line, sizeof line, "Position       %.6f deg N %.6f deg E, unchanged for %.1f s", h.latitude,
-                        h.longitude, h.positionAge);
+    (void)std::snprintf(line, sizeof line, "Position       %.6f deg %c %.6f deg %c, unchanged for %.1f s",
+                        std::fabs(h.latitude), h.latitude < 0 ? 'S' : 'N', std::fabs(h.longitude),
+                        h.longitude < 0 ? 'W' : 'E', h.positionAge);
     lines.emplace_back(line);
     lines.emplace_back("Controller     " + (h.any ? h.controller + ", " + h.latching : std::string("-")));
     char stamp[40] = "-";
