@@ -71,7 +71,7 @@ double RectifiedElectricalPower(const LogEntryRep& record) {
 }
 
 const std::vector<LiveChannel>& LiveChannels() {
-    static const std::vector<LiveChannel> channels = {
+    static const std::vector<LiveChannel> channels = {  // LiveChannelCount of them
         {"piston", "piston position", field("piston").units},
         {"electrical_power", "rectified electrical power", "W"},
         {"target_current", "target current", field("target_current").units},
@@ -91,8 +91,8 @@ struct LiveFeed::Viewer {
     // The bucket being filled: its last sample and the range of each value.
     bool open = false;
     double bucket = 0;
-    Sample last;
-    std::vector<float> low, high;
+    Sample last{};
+    std::array<float, LiveChannelCount> low{}, high{};
     std::string closed;  // points closed since the last frame, comma-separated
     bool tailChanged = false;
     std::deque<std::string> queue;
@@ -111,12 +111,12 @@ struct LiveFeed::Viewer {
         // The bucket's point is its last sample, each value its last known
         // one: a sample without a PTO reply leaves a gap only when the whole
         // bucket has none. NaN neither widens nor narrows the range.
-        const std::vector<float> known = std::move(last.values);
+        const std::array<float, LiveChannelCount> known = last.values;
         last = s;
         for (size_t k = 0; k < s.values.size(); ++k) {
             const float v = s.values[k];
             if (std::isnan(v)) {
-                if (!opened && k < known.size()) last.values[k] = known[k];
+                if (!opened) last.values[k] = known[k];
                 continue;
             }
             if (std::isnan(low[k]) || v < low[k]) low[k] = v;
@@ -128,7 +128,7 @@ struct LiveFeed::Viewer {
     // [time, sequence, [values]] at full rate, [time, sequence, [values], [low], [high]] decimated.
     std::string Point() const {
         std::string text = "[" + number(last.time, "%.6f") + "," + std::to_string(last.sequence) + ",";
-        auto list = [this](const std::vector<float>& values) {
+        auto list = [this](const std::array<float, LiveChannelCount>& values) {
             std::string out = "[";
             for (size_t k = 0; k < channels.size(); ++k) out += (k ? "," : "") + number(values[channels[k]]);
             return out + "]";
@@ -162,10 +162,12 @@ LiveFeed::Sample LiveFeed::sample(const LogEntryRep& record) {
     static const std::vector<const RecordField*> fields = {
         &field("piston"), nullptr, &field("target_current"), &field("rectified_current"), &field("x_accel"),
         &field("y_accel"), &field("z_accel"), &field("controller"), &field("latching_state")};
+    static_assert(LiveChannelCount == 9, "one field per channel");
     Sample s{time.Physical(record), static_cast<uint64_t>(sequence.stored(record)), {}};
-    s.values.reserve(fields.size());
-    for (const RecordField* f : fields)
-        s.values.push_back(static_cast<float>(f ? f->Physical(record) : RectifiedElectricalPower(record)));
+    for (size_t k = 0; k < LiveChannelCount; ++k) {
+        const RecordField* f = fields[k];
+        s.values[k] = static_cast<float>(f ? f->Physical(record) : RectifiedElectricalPower(record));
+    }
     return s;
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -29,6 +30,7 @@ struct LiveChannel {
     const char* label;  // "piston position"
     const char* units;  // from the record field table
 };
+constexpr size_t LiveChannelCount = 9;
 const std::vector<LiveChannel>& LiveChannels();
 
 struct LiveHealth {
@@ -98,7 +100,9 @@ private:
     struct Sample {
         double time;
         uint64_t sequence;
-        std::vector<float> values;
+        // Fixed size: half an hour of samples is kept, without an
+        // allocation each.
+        std::array<float, LiveChannelCount> values;
     };
     void startRun();
     LiveHealth healthLocked(Clock::time_point now) const;
