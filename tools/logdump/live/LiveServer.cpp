@@ -1,5 +1,6 @@
 #include "LiveServer.h"
 
+// cppcheck-suppress missingIncludeSystem ; a system header cppcheck does not search
 #include <httplib.h>
 
 #include <atomic>

@@ -13,6 +13,7 @@
 #include "RecordFields.h"
 
 #ifdef LOGGER_WITH_CURSES
+// cppcheck-suppress missingIncludeSystem ; a system header cppcheck does not search
 #include <curses.h>
 #endif
 
