@@ -61,6 +61,13 @@ echo "Starting buoysim (regular sea, 1 m, 6 s) and the logger"
 $tools/buoysim --seed 1 --status-every 10 "$work/nav440" >"$work/buoysim.log" 2>&1 & pids+=($!)
 for _ in $(seq 100); do grep -q "buoysim: running" "$work/buoysim.log" && break; sleep 0.1; done
 grep -q "buoysim: running" "$work/buoysim.log" || { cat "$work/buoysim.log"; exit 1; }
+# The live page of the logger's broadcast, where the build has the server.
+$tools/logdump --udp 5555 --bind 127.0.0.1 --serve 127.0.0.1:8080 >/dev/null 2>"$work/live.log" & pids+=($!)
+for _ in $(seq 50); do grep -q "live view on" "$work/live.log" && break; sleep 0.1; done
+if grep -q "live view on" "$work/live.log"; then
+    echo "Live view while it runs: $(sed -n 's/.*live view on //p' "$work/live.log")" \
+         "(in the demo's network namespace: sudo nsenter --net=/proc/$!/ns/net chromium --user-data-dir=$work/browser <address>)"
+fi
 $bin/logger buoy "$work/nav440" "$work/nav440" "$data" 127.0.0.1 5555 2323 real 1000000 start \
     >"$work/logger.out" 2>"$work/logger.err" &
 logger=$!

@@ -12,6 +12,7 @@
 #            arm builds, checked (scripts/package.sh)
 #   fuzz     libFuzzer targets, each run for a bounded time (scripts/fuzz.sh)
 #   lint     the layer check, cppcheck and clang-tidy (scripts/lint.sh)
+#   browser  logdump's live page in headless chromium (tests/browser)
 # At the end it prints how long each stage took and CTest's time per label
 # of each stage that ran tests (also in build/test-times/).
 # docs/building-and-testing.md says why each stage runs what it runs.
@@ -22,7 +23,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 presets=("$@")
-[ ${#presets[@]} -gt 0 ] || presets=(release analysis asan tsan m32 arm package fuzz lint)
+[ ${#presets[@]} -gt 0 ] || presets=(release analysis browser asan tsan m32 arm package fuzz lint)
 
 times=$PWD/build/test-times
 rm -rf "$times"
@@ -98,12 +99,24 @@ summary() {
 : >"$times/stages"
 current=
 trap summary EXIT
+# logdump's live page in a real browser: Debian's chromium through its
+# chromedriver, headless, in a network namespace of its own.
+browser() {
+    scripts/install-deps.sh chromium chromium-driver python3-selenium
+    echo "=== browser: build"
+    cmake --preset release >/dev/null
+    cmake --build --preset release --target logdump sample_run
+    echo "=== browser: test"
+    LOGGER_TOOLS_DIR="$PWD/build/release/tools" LOGGER_ARTIFACTS_DIR="$PWD/build/release/browser-artifacts" \
+        PYTHONDONTWRITEBYTECODE=1 scripts/run-in-netns.sh \
+        /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/browser
+}
 
 for preset in "${presets[@]}"; do
     start=$SECONDS
     current=$preset
     case $preset in
-        analysis | arm | m32)
+        analysis | browser | arm | m32)
             "$preset" ;;
         package | fuzz | lint)
             "scripts/$preset.sh" ;;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "DataDirectory.h"
+#include "LiveView.h"
 #include "NetcdfExport.h"
 #include "RecordCheck.h"
 #include "RecordCsv.h"
@@ -63,6 +64,7 @@ struct Options {
     double rate = 1;
     std::optional<TimeStamp> from, to;
     std::vector<std::string> paths;
+    LiveSettings live;
 };
 
 // "2026-01-01T12:00:00.25Z" (UTC; the Z may be left out) or seconds since 1970.
@@ -121,12 +123,18 @@ int parse(int argc, char** argv, Options& o) {
         ->type_name("TIME|ADDRESS:PORT")
         ->allow_extra_args(false)  // one value per --to, so the paths after it stay paths
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    std::string serveText;
+    app.add_option("--serve", serveText,
+                   "with --udp or --replay: serve the live page on this port (address 127.0.0.1 unless given)")
+        ->type_name("[ADDRESS:]PORT");
+    app.add_flag("--monitor", o.live.monitor, "with --udp or --replay: the live health figures in the terminal");
     app.add_option("paths", o.paths, "data directory, run directory or data file")->type_name("PATH");
 
     const int status = tool.Parse(argc, argv);
     if (status >= 0) return status;
 
     if (*udpOption) o.udpPort = udp;
+    if (!serveText.empty()) ReadServeAddress(serveText, o.live);
     if (!o.columnText.empty()) {
         std::istringstream in(o.columnText);
         for (std::string name; std::getline(in, name, ',');) o.columns.push_back(name);
@@ -159,7 +167,15 @@ void validate(Options& o) {
     if (!o.udpPort && o.paths.empty()) throw std::invalid_argument("nothing to read");
     if (o.follow && !o.udpPort) throw std::invalid_argument("--follow goes with --udp");
     if (o.replay && o.udpPort) throw std::invalid_argument("--replay sends stored records; it reads no datagrams");
-    if (o.replay && o.destination.empty()) throw std::invalid_argument("--replay needs --to ADDRESS:PORT");
+    const bool live = o.live.serve || o.live.monitor;
+    if (live && !o.udpPort && !o.replay) throw std::invalid_argument("--serve and --monitor need --udp or --replay");
+    if (live && !o.destination.empty()) throw std::invalid_argument("--replay goes to --to ADDRESS:PORT or to --serve");
+    if (o.live.monitor && o.csv) throw std::invalid_argument("--monitor takes the terminal; --csv cannot share it");
+    if (o.live.serve && !LiveServerAvailable())
+        throw std::invalid_argument("this logdump was built without the live server (cpp-httplib)");
+    if (live) o.follow = o.follow || o.udpPort.has_value();  // a live view outlasts logger restarts
+    if (o.replay && o.destination.empty() && !live)
+        throw std::invalid_argument("--replay needs --to ADDRESS:PORT, --serve or --monitor");
     if (!o.replay && !o.destination.empty()) throw std::invalid_argument("ADDRESS:PORT goes with --replay");
     if (!o.netcdf.empty() && o.udpPort) throw std::invalid_argument("--netcdf writes stored records, not datagrams");
     if (!o.netcdf.empty() && !NetcdfExport::Available())
@@ -293,16 +309,47 @@ int replayFiles(const Options& o) {
     return 0;
 }
 
+// Stored records played at their pace into the live views.
+int serveReplay(const Options& o) {
+    const std::vector<DataFile> files = selectFiles(o.paths);
+    const std::atomic<bool>& stop = StopSignals::Install();
+    LiveSettings settings = o.live;
+    settings.source = "replay of " + o.paths.front() + (o.paths.size() > 1 ? " and more" : "");
+    LiveView view(settings);
+    LivePacer pacer(o.rate, stop, view);
+    for (size_t k = 0; k < files.size(); ++k) {
+        if (k != 0 && files[k].run != files[k - 1].run) {
+            view.Feed().RunEnded();
+            pacer.StartRun();
+        }
+        const RecordFile content(files[k].path);
+        for (const LogEntryRep& record : content.Records()) {
+            const TimeStamp time = record.Epoch;
+            if ((o.from && time < *o.from) || (o.to && *o.to < time)) continue;
+            if (!pacer.Wait(record)) return 0;
+            view.Feed().Record(record);
+        }
+    }
+    view.Hold(stop);
+    return 0;
+}
+
 int dumpDatagrams(const Options& o) {
     const std::atomic<bool>& stop = StopSignals::Install();
     UdpReceiver receiver(*o.udpPort, o.bindAddress);
     std::cerr << "logdump: receiving on " << o.bindAddress << ':' << receiver.Port() << std::endl;
+    std::unique_ptr<LiveView> live;
+    if (o.live.serve || o.live.monitor) {
+        LiveSettings settings = o.live;
+        settings.source = "datagrams on UDP port " + std::to_string(receiver.Port());
+        live = std::make_unique<LiveView>(settings);
+    }
     Dump dump(o);
     dump.StartRun();
     uint64_t datagrams = 0, records = 0, lastSequence = 0;
     double quiet = 0;
     const double slice = 0.1;  // s, so a stop request is seen soon
-    while (!stop && (o.count == 0 || records < o.count) && (o.idle == 0 || quiet < o.idle)) {
+    while (!stop && !(live && live->Quit()) && (o.count == 0 || records < o.count) && (o.idle == 0 || quiet < o.idle)) {
         const std::optional<std::string> datagram = receiver.Receive(slice);
         if (!datagram) {
             quiet += slice;
@@ -312,6 +359,7 @@ int dumpDatagrams(const Options& o) {
         // The logger ends its broadcast with an empty datagram; when
         // following, its next run is awaited.
         if (datagram->empty()) {
+            if (live) live->Feed().RunEnded();
             if (!o.follow) break;
             dump.StartRun();
             lastSequence = 0;
@@ -319,7 +367,10 @@ int dumpDatagrams(const Options& o) {
         }
         const std::string where = "datagram " + std::to_string(++datagrams);
         dump.Check().CheckDatagram(where, datagram->size());
-        if (datagram->size() != sizeof(LogEntryRep)) continue;
+        if (datagram->size() != sizeof(LogEntryRep)) {
+            if (live) live->Feed().BadDatagram(datagram->size());
+            continue;
+        }
         LogEntryRep record;
         std::memcpy(static_cast<void*>(&record), datagram->data(), sizeof record);
         // A logger that restarted without its end datagram counts from 0 again.
@@ -327,6 +378,7 @@ int dumpDatagrams(const Options& o) {
         if (o.follow && sequence == 0 && records != 0 && lastSequence != 0) dump.StartRun();
         lastSequence = sequence;
         dump.Add(where, record);
+        if (live) live->Feed().Record(record);
         ++records;
         std::cout.flush();
     }
@@ -350,7 +402,7 @@ int main(int argc, char** argv) {
         return BadInput;
     }
     try {
-        if (options.replay) return replayFiles(options);
+        if (options.replay) return options.destination.empty() ? serveReplay(options) : replayFiles(options);
         return options.udpPort ? dumpDatagrams(options) : dumpFiles(options, commandLine(argc, argv));
     } catch (const std::exception& e) {
         std::cerr << "logdump: " << e.what() << std::endl;
