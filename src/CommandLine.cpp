@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <iostream>
 
+#include "JournalPriority.h"
 #include "Messages.h"
 #include "ProcessExit.h"
 
@@ -96,7 +96,7 @@ void ParseCommandLineArguments(int argc, char** argv, bool& logBuoyData, string&
                                uint16_t& userInterfacePort, bool& realData, uint32_t& logFileSize, bool& logOnStart) {
     const CommandLineOutcome outcome = ParseCommandLine(argc, argv);
     if (!outcome.accepted) {
-        std::cerr << outcome.message << std::endl;
+        Report(Priority::Error, outcome.message);
         EndProcess(1);
     }
     const CommandLineSettings& s = outcome.settings;

@@ -283,7 +283,7 @@ TEST_P(LastLoggerEnded, TheNextStartLogsIntoANewRun) {
 INSTANTIATE_TEST_SUITE_P(Storage, LastLoggerEnded, testing::ValuesIn(Endings),
                          [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
-const std::string Refusal = "' (File exists)\nRecording stopped\n";
+const std::string Refusal = "' (File exists)\n";
 
 // A logger that lives keeps the directory, also after it changed runs.
 TEST(Storage, ALiveLoggerKeepsOthersOut) {
