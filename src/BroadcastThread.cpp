@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "JournalPriority.h"
 #include "ProcessExit.h"
 
 BroadcastThread::BroadcastThread(const char* destAddress, uint16_t destPort, const char* pathToLog,
@@ -18,6 +19,10 @@ BroadcastThread::BroadcastThread(const char* destAddress, uint16_t destPort, con
       _broadcastBuoyData(true),
       _sendFailing(false),
       _ended(false) {}
+
+void BroadcastThread::OpenLog() {
+    if (!_openedLog) _openedLog = std::make_unique<Log>(_pathToLog, _logFileSize, false);
+}
 
 void BroadcastThread::Enable_UDP_Broadcast() { setBroadcasting(true); }
 
@@ -79,7 +84,9 @@ struct BroadcastThread::Deadlines {
 void BroadcastThread::record() {
     static_assert(BatchPeriod < MaxWriteOutDelay, "a batch is written out within its bound");
     UDP_Socket socket;
-    Log log(_pathToLog, _logFileSize, false);
+    OpenLog();
+    const std::unique_ptr<Log> opened = std::move(_openedLog);
+    Log& log = *opened;
     log.Comment("Start of Logging");
     const Deadlines::Clock::time_point start = Deadlines::Clock::now();
     Deadlines due{start + MaxWriteOutDelay, start + MaxSyncDelay, start};
@@ -190,17 +197,17 @@ void BroadcastThread::broadcast(UDP_Socket& socket, const void* data, uint32_t l
 }
 
 void BroadcastThread::sendFailed(const SocketException& failure) {
-    if (!_sendFailing) std::cerr << "UDP broadcast failed: " << failure.Description() << std::endl;
+    if (!_sendFailing) Report(Priority::Warning, "UDP broadcast failed: " + failure.Description());
     _sendFailing = true;
 }
 
 void BroadcastThread::sendSucceeded() {
-    if (_sendFailing) std::cerr << "UDP broadcast resumed" << std::endl;
+    if (_sendFailing) Report(Priority::Notice, "UDP broadcast resumed");
     _sendFailing = false;
 }
 
 void BroadcastThread::stopRecording(const std::string& failure) {
-    std::cerr << failure << std::endl << "Recording stopped" << std::endl;
+    Report(Priority::Error, failure + "\nRecording stopped");
     EndProcess(1);
 }
 

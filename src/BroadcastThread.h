@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "CircularFifo.h"
@@ -38,6 +39,12 @@ public:
     BroadcastThread(const char* destAddress, uint16_t destPort, const char* pathToLog, uint32_t logFileSize,
                     bool logBuoyData);
     ~BroadcastThread() override = default;
+
+    // Opens the data directory's Log (marker, new run, first data file)
+    // before the thread starts, so a start that cannot log fails at once
+    // and leaves nothing behind; throws the Log's message. Without it the
+    // thread opens the Log itself when it starts.
+    void OpenLog();
 
     QueueEntry& AllocateLogEntry() { return _logBuffer.AddressOfTail(); }
     void CommitLogEntry() { _logBuffer.IncrementTail(); }
@@ -97,6 +104,8 @@ private:
     bool _sendFailing;
     Event _ended;
     RecordingProgress _progress;
+    // Opened by OpenLog before the thread starts; the thread takes it over.
+    std::unique_ptr<Log> _openedLog;
 };
 
 #endif

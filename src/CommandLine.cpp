@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "JournalPriority.h"
 #include "Messages.h"
 #include "ProcessExit.h"
 
@@ -11,10 +12,55 @@ using std::string;
 
 namespace {
 
+#ifndef LOGGER_VERSION
+#error "LOGGER_VERSION is set by the build"
+#endif
+
+// The last word names "wait", the word the program takes.
 const char* const UsageText =
     "Usage: logger [ buoy | plate ] <Path to NAV440-AHRS> <Path to NAV440-GPS> <Path to log sub-directory>\n"
     "       <Broadcast IP Address> <Broadcast IP Port #> <UI Port #>\n"
-    "       [ real | bogus] <Log File Size in Bytes> [ start | command ]";
+    "       [ real | bogus] <Log File Size in Bytes> [ start | wait ]";
+
+const char* const HelpText =
+    "\n"
+    "The data logger and PTO load controller of a Velmora wave-energy buoy.\n"
+    "\n"
+    "Arguments, all ten in this order:\n"
+    "  1  buoy | plate   the unit this logger runs on\n"
+    "  2  path           serial device of the NAV440 attitude/heading port\n"
+    "  3  path           serial device of the NAV440 GPS port (must exist; not read)\n"
+    "  4  path           data directory; runs are written below it\n"
+    "  5  address        dotted IPv4 address that receives every record as a datagram\n"
+    "  6  port           UDP port of the datagrams\n"
+    "  7  port           TCP port of the operator console\n"
+    "  8  real | bogus   instrument data, or a canned test record ten times a second\n"
+    "  9  bytes          size limit of one data file, at least 280 (one record)\n"
+    "  10 start | wait   log from the first moment, or wait for the console's start\n"
+    "\n"
+    "Environment:\n"
+    "  LOGGER_LABJACK_ADDRESS       dotted IPv4 address of the LabJack UE9 (else built in)\n"
+    "  LOGGER_PTO_ADDRESS           dotted IPv4 address of the PTO controller box (else built in)\n"
+    "  LOGGER_CONSOLE_IDLE_SECONDS  a shorter idle time of a console session, for tests\n"
+    "  NOTIFY_SOCKET, WATCHDOG_USEC, WATCHDOG_PID\n"
+    "                               set by the service manager: readiness, status, watchdog\n"
+    "  JOURNAL_STREAM               set by the service manager: lines on standard error\n"
+    "                               carry the journal's priorities\n"
+    "\n"
+    "Signals:\n"
+    "  SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2\n"
+    "           write every queued record, close the data file and end\n"
+    "  SIGHUP   ignored: logging goes on\n"
+    "  SIGPIPE  ignored\n"
+    "\n"
+    "Exit status: 0 after a confirmed shutdown on the console; 143 after SIGTERM\n"
+    "under a service manager (NOTIFY_SOCKET set); 1 after any other signal or failure.\n";
+
+// The program's name as it was called, without its directory.
+string programName(const char* argv0) {
+    const string path = argv0 == nullptr ? "logger" : argv0;
+    return path.substr(path.rfind('/') == string::npos ? 0 : path.rfind('/') + 1);
+}
 
 bool pathExists(const char* path) {
     struct stat status;
@@ -94,9 +140,16 @@ CommandLineOutcome ParseCommandLine(int argc, const char* const* argv) {
 void ParseCommandLineArguments(int argc, char** argv, bool& logBuoyData, string& pathToAHRS, string& pathToGPS,
                                string& pathToLog, string& broadcast_IP_Address, uint16_t& broadcastPort,
                                uint16_t& userInterfacePort, bool& realData, uint32_t& logFileSize, bool& logOnStart) {
+    if (argc == 2 && (string(argv[1]) == "--help" || string(argv[1]) == "--version")) {
+        if (string(argv[1]) == "--help")
+            std::cout << UsageText << "\n" << HelpText;
+        else
+            std::cout << programName(argv[0]) << " " << LOGGER_VERSION << "\n";
+        EndProcess(0);
+    }
     const CommandLineOutcome outcome = ParseCommandLine(argc, argv);
     if (!outcome.accepted) {
-        std::cerr << outcome.message << std::endl;
+        Report(Priority::Error, outcome.message);
         EndProcess(1);
     }
     const CommandLineSettings& s = outcome.settings;

@@ -52,7 +52,8 @@ struct CommandLineOutcome {
 CommandLineOutcome ParseCommandLine(int argc, const char* const* argv);
 
 // Fills every output, or prints the message on standard error and ends the
-// process with status 1.
+// process with status 1. A lone --help or --version prints the help or the
+// version on standard output and ends the process with status 0.
 void ParseCommandLineArguments(int argc, char** argv, bool& logBuoyData, std::string& pathToAHRS,
                                std::string& pathToGPS, std::string& pathToLog, std::string& broadcast_IP_Address,
                                uint16_t& broadcastPort, uint16_t& userInterfacePort, bool& realData,

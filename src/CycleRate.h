@@ -21,6 +21,8 @@ public:
     // One cycle ended at seconds (a monotonic clock). Returns the line to
     // report when the loop became slow or recovered, else an empty text.
     std::string Cycle(double seconds);
+    // True from the report of a slow loop until the report of its recovery.
+    bool Slow() const { return _slow; }
 
 private:
     double _floor;

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <iostream>
 #include <utility>
 
 #include "ProcessExit.h"
@@ -22,11 +21,11 @@ std::atomic_flag taken = ATOMIC_FLAG_INIT;
 
 void EmergencyExit::Arm(std::function<void()> drain) { armedDrain() = std::move(drain); }
 
-void EmergencyExit::Take(const std::string& message) {
+void EmergencyExit::Take(const std::string& message, Priority priority, int status) {
     if (taken.test_and_set()) {
         for (;;) pause();
     }
-    std::cerr << message << std::endl;
+    Report(priority, message);
     if (const std::function<void()>& drain = armedDrain()) drain();
-    EndProcess(1);
+    EndProcess(status);
 }

@@ -5,6 +5,7 @@
 
 #include "DeviceAddresses.h"
 #include "EmergencyExit.h"
+#include "JournalPriority.h"
 #include "LabjackException.h"
 #include "SocketException.h"
 #include "hotel_scaling.h"
@@ -101,5 +102,5 @@ void LabjackThread::getLabjackData(Labjack& lj) {
 void LabjackThread::watchRate() {
     const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     const std::string change = _cycleRate.Cycle(now);
-    if (!change.empty()) std::cerr << change + "\n" << std::flush;
+    if (!change.empty()) Report(_cycleRate.Slow() ? Priority::Warning : Priority::Notice, change);
 }

@@ -6,12 +6,13 @@
 #include <thread>
 
 #include "EmergencyExit.h"
+#include "JournalPriority.h"
 #include "SystemError.h"
 
 namespace {
 
 // One write per line, so lines from other threads never cut into it.
-void report(const std::string& line) { std::cerr << line + "\n" << std::flush; }
+void report(Priority priority, const std::string& line) { Report(priority, line); }
 
 // How often a lost line is tried again.
 const std::chrono::seconds ReopenInterval(1);
@@ -68,7 +69,7 @@ void NAV440::checkLine() {
     else if (_ahrs.HungUp())
         reason = "end of file";
     if (reason.empty()) return;
-    if (!_lost) report("Lost the NAV440 on " + std::string(_path) + ": " + reason);
+    if (!_lost) report(Priority::Warning, "Lost the NAV440 on " + std::string(_path) + ": " + reason);
     _lost = true;
     _silenceReported = false;
     Close();
@@ -88,10 +89,10 @@ bool NAV440::reopen() {
 void NAV440::packetArrived() {
     const Clock::time_point now = Clock::now();
     if (_lost) {
-        report("NAV440 on " + std::string(_path) + " restored");
+        report(Priority::Notice, "NAV440 on " + std::string(_path) + " restored");
     } else if (_silenceReported) {
         const double seconds = std::chrono::duration<double>(now - _lastPacket).count();
-        report("NAV440 packets again after " + std::to_string(std::lround(seconds)) + " s");
+        report(Priority::Notice, "NAV440 packets again after " + std::to_string(std::lround(seconds)) + " s");
     }
     _lost = false;
     _silenceReported = false;
@@ -101,6 +102,6 @@ void NAV440::packetArrived() {
 void NAV440::checkSilence() {
     if (_lost || _silenceReported || !_open) return;
     if (Clock::now() - _lastPacket < std::chrono::seconds(SilenceReportSeconds)) return;
-    report("No NAV440 packets for " + std::to_string(SilenceReportSeconds) + " s");
+    report(Priority::Warning, "No NAV440 packets for " + std::to_string(SilenceReportSeconds) + " s");
     _silenceReported = true;
 }

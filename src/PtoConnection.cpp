@@ -3,13 +3,14 @@
 #include <cerrno>
 #include <iostream>
 
+#include "JournalPriority.h"
 #include "SocketException.h"
 #include "SystemError.h"
 
 namespace {
 
 // One write per line, so lines from other threads never cut into it.
-void report(const std::string& line) { std::cerr << line + "\n" << std::flush; }
+void report(Priority priority, const std::string& line) { Report(priority, line); }
 
 // A request left unanswered this long means the box is lost.
 const double ReplyTimeoutSeconds = 1.0;
@@ -114,7 +115,7 @@ bool PtoConnection::receive(double seconds) {
 void PtoConnection::replyWhole() {
     _awaiting = false;
     _retryInterval = FirstRetryInterval;
-    if (_lossReported) report("Connection to PTO restored");
+    if (_lossReported) report(Priority::Notice, "Connection to PTO restored");
     _lossReported = false;
 }
 
@@ -124,14 +125,14 @@ void PtoConnection::countSample(bool timely) {
     if (_counted < LateWindow) return;
     if (_missed >= LateLimit) {
         if (!_lateReported)
-            report("PTO box replies late: " + std::to_string(_missed) + " of the last " + std::to_string(LateWindow) +
+            report(Priority::Warning, "PTO box replies late: " + std::to_string(_missed) + " of the last " + std::to_string(LateWindow) +
                        " samples without PTO data");
         _lateReported = true;
         _timelyWindows = 0;
     } else if (_lateReported) {
         ++_timelyWindows;
         if (_timelyWindows >= TimelyWindows) {
-            report("PTO box replies timely again");
+            report(Priority::Notice, "PTO box replies timely again");
             _lateReported = false;
         }
     }
@@ -155,7 +156,7 @@ bool PtoConnection::reconnect() {
 }
 
 void PtoConnection::lose(const std::string& reason) {
-    if (!_lossReported) report("Lost connection to PTO: " + reason);
+    if (!_lossReported) report(Priority::Warning, "Lost connection to PTO: " + reason);
     _lossReported = true;
     _socket.Close();
     _connected = false;

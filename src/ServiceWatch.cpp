@@ -4,13 +4,21 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 
+#include "JournalPriority.h"
 #include "ServiceNotifier.h"
+#include "mutex.h"
 
 namespace {
 
 std::atomic<bool> stopping(false);
+
+// Held while a message is sent, so the "stopping" status is the last one:
+// no status line of the watch overtakes it.
+Mutex& sendingLock() {
+    static Mutex lock;
+    return lock;
+}
 
 // The watch looks this often, or four times per ping for a short interval.
 const std::chrono::milliseconds LongestTick(250);
@@ -51,12 +59,13 @@ ServiceWatch::ServiceWatch(AcquisitionThread& sampler, BroadcastThread& recorder
       _cyclesAtLastStatus(0) {}
 
 void ServiceWatch::StartIfManaged() {
-    if (!_notifier.Problem().empty()) std::cerr << "Service manager not told: " << _notifier.Problem() << std::endl;
+    if (!_notifier.Problem().empty()) Report(Priority::Warning, "Service manager not told: " + _notifier.Problem());
     if (_notifier.Enabled()) Start(nullptr);
 }
 
 void ServiceWatch::Stopping() {
-    if (!stopping.exchange(true)) ServiceNotifier::ForThisProcess().Send("STOPPING=1");
+    MutexLock hold(sendingLock());
+    if (!stopping.exchange(true)) ServiceNotifier::ForThisProcess().Send("STOPPING=1\nSTATUS=stopping");
 }
 
 void* ServiceWatch::Run(void*) {
@@ -69,20 +78,26 @@ void* ServiceWatch::Run(void*) {
     _lastStatus = start;
     _recordsAtLastStatus = _recorder.Progress().Records();
     _cyclesAtLastStatus = _control.Cycles().Beats();
-    if (!stopping) _notifier.Send("READY=1\nSTATUS=" + status(start));
+    {
+        MutexLock hold(sendingLock());
+        if (!stopping) _notifier.Send("READY=1\nSTATUS=" + status(start));
+    }
     Clock::time_point nextPing = start;
     Clock::time_point nextStatus = start + StatusPeriod;
     for (;;) {
         const Clock::time_point now = Clock::now();
         const bool healthy = look(now);
-        if (!stopping) {
-            if (_watchdogMicroseconds > 0 && healthy && now >= nextPing) {
-                _notifier.Send("WATCHDOG=1");
-                nextPing = now + pingPeriod;
-            }
-            if (now >= nextStatus) {
-                _notifier.Send("STATUS=" + status(now));
-                nextStatus = now + StatusPeriod;
+        {
+            MutexLock hold(sendingLock());
+            if (!stopping) {
+                if (_watchdogMicroseconds > 0 && healthy && now >= nextPing) {
+                    _notifier.Send("WATCHDOG=1");
+                    nextPing = now + pingPeriod;
+                }
+                if (now >= nextStatus) {
+                    _notifier.Send("STATUS=" + status(now));
+                    nextStatus = now + StatusPeriod;
+                }
             }
         }
         Thread::Sleep(std::chrono::duration<double>(tick).count());
@@ -105,9 +120,9 @@ void ServiceWatch::judge(Worker& worker, uint32_t beats, bool needsTurns, Clock:
     worker.beats = beats;
     const bool stalled = now - worker.lastTurn > StallLimit;
     if (stalled && !worker.stalled)
-        std::cerr << "Service watch: the " << worker.name << " has made no progress for " << StallLimit.count()
-                  << " s; watchdog pings stopped" << std::endl;
-    if (!stalled && worker.stalled) std::cerr << "Service watch: the " << worker.name << " runs again" << std::endl;
+        Report(Priority::Error, "Service watch: the " + std::string(worker.name) + " has made no progress for " +
+                                    std::to_string(StallLimit.count()) + " s; watchdog pings stopped");
+    if (!stalled && worker.stalled) Report(Priority::Notice, "Service watch: the " + std::string(worker.name) + " runs again");
     worker.stalled = stalled;
 }
 

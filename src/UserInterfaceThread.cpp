@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "ConsoleLink.h"
+#include "JournalPriority.h"
 #include "SocketException.h"
 #include "TCP_ServerSocket.h"
 #include "UserInterfaceThreadTemplates.h"
@@ -65,9 +66,9 @@ void UserInterfaceThread::serveClient(TCP_ServerSocket& client, int idleSeconds)
         processCommands(link);
     } catch (const ConsoleClientGone& gone) {
         if (gone.idle)
-            std::cerr << ConsoleLink::IdleText(idleSeconds) + "\n" << std::flush;
+            Report(Priority::Info, ConsoleLink::IdleText(idleSeconds));
         else
-            std::cerr << "Console client " + link.Address() + " left without quit\n" << std::flush;
+            Report(Priority::Info, "Console client " + link.Address() + " left without quit");
     }
 }
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "DeviceAddresses.h"
 #include "EmergencyExit.h"
 #include "ExceptionHandler.h"
+#include "JournalPriority.h"
 #include "LabjackThread.h"
 #include "ServiceWatch.h"
 #include "SignalExceptions.h"
@@ -39,11 +41,18 @@ ExceptionHandler anExceptionHandler;
 
 namespace {
 
+// Under a service manager a stop by SIGTERM is the planned stop and ends
+// with the shell's status for it, 128 + SIGTERM, which the unit counts as
+// success; anywhere else it stays the failure status 1. Set by main before
+// any other thread runs.
+int sigtermStatus = 1;
+
 // A closed terminal or ssh session must not stop logging, and a write to a
 // closed socket is an error the code handles where it happens, not a death.
 struct HarmlessSignals {
     HarmlessSignals() {
-        SignalSupervisor::IgnoreWithLine(SIGHUP, "SIGHUP ignored: logging goes on\n");
+        static const std::string hangUpLine = WithPriority(Priority::Notice, "SIGHUP ignored: logging goes on\n");
+        SignalSupervisor::IgnoreWithLine(SIGHUP, hangUpLine.c_str());
         (void)signal(SIGPIPE, SIG_IGN);
     }
 } harmlessSignals;
@@ -63,15 +72,16 @@ struct HarmlessSignals {
         EmergencyExit::Take("Bus Error");
     } catch (const TerminalInterrupt&) {
         EmergencyExit::Take("\nControl-C? I'm afraid I can't do that Orvel\n"
-                            "I think you know what the problem is just as well as I do");
+                            "I think you know what the problem is just as well as I do",
+                            Priority::Notice);
     } catch (const TerminationRequest&) {
-        EmergencyExit::Take("Stopped by SIGTERM: closing the data file");
+        EmergencyExit::Take("Stopped by SIGTERM: closing the data file", Priority::Notice, sigtermStatus);
     } catch (const QuitRequest&) {
-        EmergencyExit::Take("Stopped by SIGQUIT: closing the data file");
+        EmergencyExit::Take("Stopped by SIGQUIT: closing the data file", Priority::Notice);
     } catch (const UserSignal1&) {
-        EmergencyExit::Take("Stopped by SIGUSR1: closing the data file");
+        EmergencyExit::Take("Stopped by SIGUSR1: closing the data file", Priority::Notice);
     } catch (const UserSignal2&) {
-        EmergencyExit::Take("Stopped by SIGUSR2: closing the data file");
+        EmergencyExit::Take("Stopped by SIGUSR2: closing the data file", Priority::Notice);
     } catch (...) {
         EmergencyExit::Take("Unknown Exception");
     }
@@ -90,9 +100,12 @@ int main(int argc, char** argv) {
                               logOnStart);
     const std::string badAddress = DeviceAddresses::Load();
     if (!badAddress.empty()) {
-        std::cerr << badAddress << std::endl;
+        Report(Priority::Error, badAddress);
         return 1;
     }
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs yet
+    const char* notifySocket = std::getenv("NOTIFY_SOCKET");
+    if (notifySocket != nullptr && *notifySocket != '\0') sigtermStatus = 128 + SIGTERM;
 
     // The workers live until the process ends: stopped workers may still be
     // winding down when main returns, so their objects are never destroyed.
@@ -103,6 +116,15 @@ int main(int argc, char** argv) {
         *new AcquisitionThread(XERF, hotel, logBuoyData, pathToAHRS.c_str(), realData);
     static UserInterfaceThread& userInterface = *new UserInterfaceThread(
         userInterfacePort, collector, XERF, hotel, logBuoyData, logOnStart, realData, pathToGPS.c_str());
+    // The marker, the run number, the run directory and the first data file
+    // are had before any worker runs: a start that cannot log says why and
+    // ends with status 1, leaving nothing behind.
+    try {
+        XERF.OpenLog();
+    } catch (const std::string& failure) {
+        Report(Priority::Error, failure);
+        return 1;
+    }
     EmergencyExit::Arm([] {
         collector.CloseLog();
         XERF.WaitForEnd();

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <utility>
 
+#include "JournalPriority.h"
 #include "SystemError.h"
 #include "TimeStamp.h"
 
@@ -43,7 +44,8 @@ std::string failure(const std::string& what, const std::string& path, int errorN
     return what + " '" + path + "' (" + SystemErrorText(errorNumber) + ")";
 }
 
-void prepareDataDirectory(const std::string& datadir) {
+// True when the data directory was made here.
+bool prepareDataDirectory(const std::string& datadir) {
     struct stat status;
     if (::stat(datadir.c_str(), &status) != 0) {
         const int statError = errno;
@@ -52,9 +54,10 @@ void prepareDataDirectory(const std::string& datadir) {
             const int mkdirError = errno;
             throw failure("Log: can't create datadir", datadir, mkdirError) + " ";
         }
-        return;
+        return true;
     }
     if (!S_ISDIR(status.st_mode)) throw "Log: datadir '" + datadir + "' exists, but is not a directory!";
+    return false;
 }
 
 // Leading decimal digits of text as a number that fits 32 bits; false when
@@ -69,21 +72,36 @@ bool leadingNumber(const std::string& text, size_t from, uint64_t& value) {
     return end > from && value <= NoNumber;
 }
 
-// The run number .Log_cur_run names; false when it is missing, empty or
-// garbled (a cut while it was written by an older logger).
-bool runNumberInFile(const std::string& runNumberFile, uint64_t& run) {
-    std::ifstream in(runNumberFile);
-    std::string word;
-    if (!(in >> word)) return false;
-    return leadingNumber(word, 0, run) && word.find_first_not_of("0123456789") == std::string::npos;
+// What .Log_cur_run holds: nothing usable, or the run number it names.
+enum class RunFile { Missing, NotAFile, Garbled, Number };
+
+// Reads .Log_cur_run without ever waiting: a FIFO or device put there in its
+// place is not opened for reading.
+RunFile runNumberInFile(const std::string& runNumberFile, uint64_t& run) {
+    struct stat status;
+    if (::lstat(runNumberFile.c_str(), &status) != 0) return errno == ENOENT ? RunFile::Missing : RunFile::Garbled;
+    if (!S_ISREG(status.st_mode)) return RunFile::NotAFile;
+    const int fd = ::open(runNumberFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return RunFile::Garbled;
+    char text[32];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return RunFile::Garbled;
+    std::string word(text, static_cast<size_t>(n));
+    const size_t begin = word.find_first_not_of(" \t\n\r\v\f");
+    if (begin == std::string::npos) return RunFile::Garbled;
+    word = word.substr(begin, word.find_first_of(" \t\n\r\v\f", begin) - begin);
+    if (!leadingNumber(word, 0, run) || word.find_first_not_of("0123456789") != std::string::npos)
+        return RunFile::Garbled;
+    return RunFile::Number;
 }
 
-// Highest number of an "R" + digits entry of the data directory; false when
-// there is none.
-bool highestRunDirectory(const std::string& datadir, uint64_t& highest) {
+// The number of every "R" + digits entry of the data directory (at least
+// five digits, within 32 bits).
+std::vector<uint32_t> runNumbersPresent(const std::string& datadir) {
+    std::vector<uint32_t> runs;
     DIR* directory = ::opendir(datadir.c_str());
-    if (directory == nullptr) return false;
-    bool found = false;
+    if (directory == nullptr) return runs;
     // One directory stream of this thread alone: readdir is safe here.
     // cppcheck-suppress readdirCalled
     for (const dirent* entry = ::readdir(directory); entry != nullptr; entry = ::readdir(directory)) {
@@ -92,11 +110,21 @@ bool highestRunDirectory(const std::string& datadir, uint64_t& highest) {
         if (name.size() < 6 || name[0] != 'R' || name.find_first_not_of("0123456789", 1) != std::string::npos ||
             !leadingNumber(name, 1, run))
             continue;
-        if (!found || run > highest) highest = run;
-        found = true;
+        runs.push_back(static_cast<uint32_t>(run));
     }
     ::closedir(directory);
-    return found;
+    std::sort(runs.begin(), runs.end());
+    return runs;
+}
+
+// The lowest number no run uses; runs is sorted.
+uint32_t lowestFreeRun(const std::vector<uint32_t>& runs) {
+    uint32_t free = 0;
+    for (uint32_t run : runs) {
+        if (run > free) break;
+        if (run == free) ++free;
+    }
+    return free;
 }
 
 // Writes all of text at offset; the error number on failure, else 0.
@@ -148,12 +176,15 @@ std::string markerWord(int fd) {
     return content.substr(begin, content.find_first_of(" \t\n\r\v\f", begin) - begin);
 }
 
-// The marker's first word for the refusal message, read by path.
+// The marker's first word for the refusal message, read by path without
+// ever waiting on what is not a plain file.
 std::string markerOwner(const std::string& active_file) {
-    std::ifstream in(active_file);
-    std::string word;
-    if (in >> word) return word;
-    return "????";
+    const int fd = ::open(active_file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return "????";
+    struct stat status;
+    const std::string word = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? markerWord(fd) : "????";
+    ::close(fd);
+    return word;
 }
 
 // The program a process runs, "" when it cannot be seen.
@@ -192,10 +223,16 @@ bool namesAnotherRunningLogger(const std::string& word) {
     return !name.empty() && name == commandNameOf("self");
 }
 
+// Another logger holds the marker or runs: the one refusal that names it.
 [[noreturn]] void refuse(const std::string& datadir, const std::string& active_file, const std::string& word) {
     std::cout << "Log: another Log instance (process " << word << ") appears to be using '" << datadir
               << "' to save data." << std::flush;
     throw failure("Log: try_opening_active_file: can't create", active_file, EEXIST);
+}
+
+// The marker cannot be had for a reason of its own, not another logger.
+[[noreturn]] void markerUnusable(const std::string& what, const std::string& active_file, int errorNumber) {
+    throw failure("Log: try_opening_active_file: " + what, active_file, errorNumber);
 }
 
 // Puts this process's id into the marker open on fd; on failure removes the
@@ -227,24 +264,30 @@ int try_opening_active_file(const std::string& datadir, const std::string& activ
             writeProcessId(created, active_file);
             return created;
         }
-        if (errno != EEXIST) refuse(datadir, active_file, markerOwner(active_file));
+        const int createError = errno;
+        // A read-only or full file system, a directory without write access:
+        // no other logger is involved.
+        if (createError != EEXIST) markerUnusable("can't create", active_file, createError);
 
         // Only a plain file can be taken over; anything else was put there
-        // by hand and stays.
-        const int fd = ::open(active_file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        // by hand and stays. Never waits on a FIFO.
+        const int fd = ::open(active_file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            if (errno == ENOENT) continue;  // removed meanwhile: create it anew
-            refuse(datadir, active_file, markerOwner(active_file));
+            const int openError = errno;
+            if (openError == ENOENT) continue;  // removed meanwhile: create it anew
+            markerUnusable("can't open", active_file, openError);
         }
         struct stat opened, named;
         if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
             ::close(fd);
-            refuse(datadir, active_file, markerOwner(active_file));
+            throw "Log: try_opening_active_file: '" + active_file + "' is not a regular file; remove it to log";
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int lockError = errno;
             const std::string word = markerWord(fd);
             ::close(fd);
-            refuse(datadir, active_file, word);
+            if (lockError == EWOULDBLOCK) refuse(datadir, active_file, word);
+            markerUnusable("can't lock", active_file, lockError);
         }
         // The lock is ours; it counts only if the file locked is still the
         // marker, not one its writer removed after the open above.
@@ -258,11 +301,12 @@ int try_opening_active_file(const std::string& datadir, const std::string& activ
             ::close(fd);
             refuse(datadir, active_file, word);
         }
-        std::cerr << "Log: taking over the marker of process " << word << ", which is no longer running"
-                  << std::endl;
         writeProcessId(fd, active_file);
+        Report(Priority::Notice,
+               "Log: taking over the marker of process " + word + ", which is no longer running");
         return fd;
     }
+    // Another writer keeps making and removing the marker.
     refuse(datadir, active_file, markerOwner(active_file));
 }
 
@@ -284,17 +328,21 @@ Log::Log(std::string datadir, uint32_t maxfilesize, bool do_default_comment)
       _TotalBytes(0),
       _markerFd(-1) {
     _waiting.reserve(WRITE_OUT_BYTES);
-    prepareDataDirectory(_Datadir);
-    _markerFd = try_opening_active_file(_Datadir, _Active_file);
+    const bool madeDatadir = prepareDataDirectory(_Datadir);
     try {
+        _markerFd = try_opening_active_file(_Datadir, _Active_file);
         NextRun();
     } catch (...) {
-        // Nobody writes here after all; a marker left behind would block
-        // every later start. The failure that got us here is the one to report.
-        (void)::remove(_Active_file.c_str());
-        ::close(_markerFd);
-        _markerFd = -1;
+        // Nobody writes here after all: a failed start leaves nothing
+        // behind (NextRun takes back its own run), and no marker blocks
+        // the next start. The failure that got us here is the one to report.
+        if (_markerFd >= 0) {
+            (void)::remove(_Active_file.c_str());
+            ::close(_markerFd);
+            _markerFd = -1;
+        }
         if (_dataFd >= 0) ::close(_dataFd);
+        if (madeDatadir) (void)::rmdir(_Datadir.c_str());
         throw;
     }
     _TotalBytes = 0;
@@ -303,34 +351,84 @@ Log::Log(std::string datadir, uint32_t maxfilesize, bool do_default_comment)
 
 Log::~Log() { Close(); }
 
+uint32_t Log::nextRunNumber() {
+    const std::vector<uint32_t> runs = runNumbersPresent(_Datadir);
+    const bool anyRun = !runs.empty() || _Run != NoNumber;
+    uint32_t highest = runs.empty() ? 0 : runs.back();
+    if (_Run != NoNumber) highest = std::max(highest, _Run);
+    if (anyRun && highest == NoNumber) {
+        const uint32_t free = lowestFreeRun(runs);
+        Report(Priority::Warning, "Log: run R" + padded(NoNumber, 5) + " exists: the next run is the lowest free number, R" +
+                                      padded(free, 5));
+        return free;
+    }
+    // .Log_cur_run only ever moves the next run on: a start never reuses
+    // a run, and a file that cannot be believed is said and passed over.
+    uint64_t named = 0;
+    switch (runNumberInFile(_Cur_run_name_file, named)) {
+        case RunFile::Missing:
+            break;
+        case RunFile::NotAFile:
+            Report(Priority::Warning, "Log: '" + _Cur_run_name_file + "' is not a regular file: ignored");
+            break;
+        case RunFile::Garbled:
+            Report(Priority::Warning, "Log: '" + _Cur_run_name_file + "' holds no run number: ignored");
+            break;
+        case RunFile::Number:
+            if (named >= NoNumber)
+                Report(Priority::Warning, "Log: '" + _Cur_run_name_file + "' names run " + std::to_string(named) +
+                                              ", which leaves no next run: ignored");
+            else if (anyRun && named < highest)
+                Report(Priority::Warning, "Log: '" + _Cur_run_name_file + "' names run " + std::to_string(named) +
+                                              ", below the existing run R" + padded(highest, 5) + ": ignored");
+            else
+                return static_cast<uint32_t>(named + 1);
+            break;
+    }
+    return anyRun ? highest + 1 : 0;
+}
+
 void Log::NextRun() {
-    // One past everything a cut may have left: an old, empty or garbled
-    // .Log_cur_run never reuses a run.
-    uint64_t last = _Run == NoNumber ? 0 : _Run;
-    bool any = _Run != NoNumber;
-    uint64_t found = 0;
-    if (runNumberInFile(_Cur_run_name_file, found)) {
-        last = any ? std::max(last, found) : found;
-        any = true;
-    }
-    if (highestRunDirectory(_Datadir, found)) {
-        last = any ? std::max(last, found) : found;
-        any = true;
-    }
-    const uint32_t run = any ? static_cast<uint32_t>(last + 1) : 0;
+    const uint32_t run = nextRunNumber();
     const std::string rundir = _Datadir + "/R" + padded(run, 5);
     if (::mkdir(rundir.c_str(), 0755) != 0) {
         const int mkdirError = errno;
         throw failure("Log: next_run: can't mkdir", rundir, mkdirError);
     }
-    const int replaceError = replaceFile(_Cur_run_name_file, std::to_string(run));
-    if (replaceError != 0) throw failure("Log: next_run: can't open", _Cur_run_name_file, replaceError);
+    const std::string previousRundir = _Rundir;
+    const uint32_t previousFile = _File;
+    _Rundir = rundir;
+    _File = NoNumber;
+    try {
+        NextFile();
+        // Written last, so a run that could not start leaves it as it was.
+        // One that is not a plain file was said above and is left alone.
+        struct stat status;
+        if (::lstat(_Cur_run_name_file.c_str(), &status) != 0 || S_ISREG(status.st_mode)) {
+            const int replaceError = replaceFile(_Cur_run_name_file, std::to_string(run));
+            if (replaceError != 0) throw failure("Log: next_run: can't open", _Cur_run_name_file, replaceError);
+        }
+    } catch (...) {
+        removeRun(rundir);
+        _Rundir = previousRundir;
+        _File = previousFile;
+        throw;
+    }
     // The new run directory's entry and the new run number survive a cut.
     (void)syncDirectory(_Datadir);
     _Run = run;
-    _Rundir = rundir;
-    _File = NoNumber;
-    NextFile();
+}
+
+void Log::removeRun(const std::string& rundir) {
+    if (_dataFd >= 0 && _dataPath.compare(0, rundir.size() + 1, rundir + "/") == 0) {
+        ::close(_dataFd);
+        _dataFd = -1;
+        (void)::unlink(_dataPath.c_str());
+    }
+    const std::string currentFile = rundir + "/" + CUR_DATA_FILE;
+    (void)::unlink(currentFile.c_str());
+    (void)::unlink((currentFile + ".new").c_str());
+    (void)::rmdir(rundir.c_str());
 }
 
 void Log::closeDataFile() {
@@ -464,7 +562,7 @@ void Log::Close() {
         try {
             Sync();
         } catch (const std::string& lost) {
-            if (!_failed) std::cerr << lost << std::endl;
+            if (!_failed) Report(Priority::Error, lost);
         }
     }
     const bool removed = ::remove(_Active_file.c_str()) == 0;

@@ -28,6 +28,7 @@ public:
 
     // Writes out and syncs the current data file, then opens the next run
     // (one past both .Log_cur_run and the highest run directory present).
+    // A run that cannot start is removed again.
     void NextRun();
     // Writes out, syncs and closes the current data file, opens the next.
     uint32_t NextFile();
@@ -60,6 +61,13 @@ private:
     // whole block and throws what + the system's text.
     void writeOut(const char* what);
     void closeDataFile();
+    // One past the highest run present (and the current one), or what
+    // .Log_cur_run names when that is higher; the lowest free number once
+    // the highest possible run exists. Says every file it passes over.
+    uint32_t nextRunNumber();
+    // Takes back a run that could not start: its data file, its
+    // .Log_cur_file and the directory itself.
+    void removeRun(const std::string& rundir);
 
     std::string _Active_file;
     std::string _Cur_run_name_file;

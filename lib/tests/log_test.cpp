@@ -2,9 +2,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -50,7 +52,7 @@ struct LayoutCase {
     std::string failure;  // thrown text, <d> standing for the data directory
     std::string output;   // standard output
     std::string marker;   // marker afterwards: "<pid>" ours, "<kept>" left as it was, "" none
-    std::string errors{};  // standard error
+    std::string errors{};  // standard error, <d> standing for the data directory
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
@@ -79,7 +81,7 @@ TEST_P(LogLayout, Construction) {
 
     EXPECT_EQ(failure, replaced(c.failure, datadir));
     EXPECT_EQ(output, replaced(c.output, datadir));
-    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(errors, replaced(c.errors, datadir));
     if (c.marker.empty())
         EXPECT_FALSE(reader.Exists(".Log_active"));
     else if (c.marker == "<kept>")
@@ -91,8 +93,13 @@ TEST_P(LogLayout, Construction) {
     if (c.run.empty()) return;
 
     ASSERT_TRUE(log);
-    EXPECT_EQ(reader.Text(".Log_cur_run"), std::to_string(std::stoul(c.run.substr(1))));
-    EXPECT_EQ(reader.Runs().back(), c.run);
+    struct stat runFile {};
+    // One that is not a plain file is left alone.
+    if (lstat((datadir + "/.Log_cur_run").c_str(), &runFile) == 0 && S_ISREG(runFile.st_mode)) {
+        EXPECT_EQ(reader.Text(".Log_cur_run"), std::to_string(std::stoul(c.run.substr(1))));
+    }
+    const std::vector<std::string> runs = reader.Runs();
+    EXPECT_NE(std::find(runs.begin(), runs.end(), c.run), runs.end());
     const std::vector<std::string> files = reader.Files(c.run);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(files[0] == "D000000_" + before.TimeToString("%y%m%d_%H%M%S", false) ||
@@ -118,10 +125,26 @@ std::function<void(const std::string&, std::string&)> withDirectory(const std::s
         mkdir((datadir + "/" + name).c_str(), 0755);
     };
 }
+std::function<void(const std::string&, std::string&)> withFifo(const std::string& name) {
+    return [=](const std::string& parent, std::string& datadir) {
+        createData(parent, datadir);
+        mkfifo((datadir + "/" + name).c_str(), 0644);
+    };
+}
+// Run directories, and .Log_cur_run holding runFile unless it is null.
+std::function<void(const std::string&, std::string&)> withRuns(std::vector<std::string> runs,
+                                                               const char* runFile = nullptr) {
+    return [=](const std::string& parent, std::string& datadir) {
+        createData(parent, datadir);
+        for (const std::string& run : runs) mkdir((datadir + "/" + run).c_str(), 0755);
+        if (runFile != nullptr) writeFile(datadir + "/.Log_cur_run", runFile);
+    };
+}
 
 const std::string MarkerUnreadable =
     "Log: another Log instance (process \?\?\?\?) appears to be using '<d>' to save data.";
 const std::string MarkerExists = "Log: try_opening_active_file: can't create '<d>/.Log_active' (File exists)";
+const std::string NoRunNumber = "Log: '<d>/.Log_cur_run' holds no run number: ignored\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LogLayout,
@@ -141,26 +164,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "", "Log: bad stat on datadir '<d>' (Not a directory) ", "", ""},
         LayoutCase{"RunNumberFromFile", withFile(".Log_cur_run", "41"), "R00042", "", "", "<pid>"},
         LayoutCase{"RunNumberIsAMinimumWidth", withFile(".Log_cur_run", "99999"), "R100000", "", "", "<pid>"},
-        LayoutCase{"RunNumberNotANumber", withFile(".Log_cur_run", "none"), "R00000", "", "", "<pid>"},
+        LayoutCase{"RunNumberNotANumber", withFile(".Log_cur_run", "none"), "R00000", "", "", "<pid>", NoRunNumber},
         // A cut may leave .Log_cur_run empty or behind the run directories:
         // the next run comes after both, and no run is written into twice.
         LayoutCase{"RunDirectoryExists", withDirectory("R00000"), "R00001", "", "", "<pid>"},
-        LayoutCase{"RunNumberFileEmpty",
-                   [](const std::string& parent, std::string& datadir) {
-                       withFile(".Log_cur_run", "")(parent, datadir);
-                       mkdir((datadir + "/R00002").c_str(), 0755);
-                   },
-                   "R00003", "", "", "<pid>"},
-        LayoutCase{"RunNumberFileBehind",
-                   [](const std::string& parent, std::string& datadir) {
-                       withFile(".Log_cur_run", "4")(parent, datadir);
-                       mkdir((datadir + "/R00007").c_str(), 0755);
-                   },
-                   "R00008", "", "", "<pid>"},
+        LayoutCase{"RunNumberFileEmpty", withRuns({"R00002"}, ""), "R00003", "", "", "<pid>", NoRunNumber},
+        LayoutCase{"RunNumberFileBehind", withRuns({"R00007"}, "4"), "R00008", "", "", "<pid>",
+                   "Log: '<d>/.Log_cur_run' names run 4, below the existing run R00007: ignored\n"},
         LayoutCase{"RunNumberFileAhead", withFile(".Log_cur_run", "12"), "R00013", "", "", "<pid>"},
-        // A failed start leaves no marker behind to block the next one.
-        LayoutCase{"RunNumberFileUnwritable", withDirectory(".Log_cur_run"), "",
-                   "Log: next_run: can't open '<d>/.Log_cur_run' (Is a directory)", "", ""},
+        // Run numbers never block a start: a damaged .Log_cur_run is said
+        // and passed over, never waited on, and a run at the top of the
+        // numbers sends the next one to the lowest free number.
+        LayoutCase{"RunNumberFileIsADirectory", withDirectory(".Log_cur_run"), "R00000", "", "", "<pid>",
+                   "Log: '<d>/.Log_cur_run' is not a regular file: ignored\n"},
+        LayoutCase{"RunNumberFileIsAFifo", withFifo(".Log_cur_run"), "R00000", "", "", "<pid>",
+                   "Log: '<d>/.Log_cur_run' is not a regular file: ignored\n"},
+        LayoutCase{"RunNumberFileAtTheTop", withRuns({"R00000"}, "4294967295"), "R00001", "", "", "<pid>",
+                   "Log: '<d>/.Log_cur_run' names run 4294967295, which leaves no next run: ignored\n"},
+        LayoutCase{"RunNumberFileTooLarge", withRuns({"R00003"}, "99999999999"), "R00004", "", "", "<pid>",
+                   NoRunNumber},
+        LayoutCase{"TopRunExists", withRuns({"R00000", "R00001", "R00003", "R4294967295"}, "4294967295"), "R00002",
+                   "", "", "<pid>",
+                   "Log: run R4294967295 exists: the next run is the lowest free number, R00002\n"},
         // A marker nobody holds was left by a writer that died: taken over.
         LayoutCase{"MarkerOfADeadProcess", withFile(".Log_active", "4242\n"), "R00000", "", "", "<pid>",
                    "Log: taking over the marker of process 4242, which is no longer running\n"},
@@ -177,8 +202,15 @@ INSTANTIATE_TEST_SUITE_P(
                        createData(parent, datadir);
                        symlink((parent + "/nowhere").c_str(), (datadir + "/.Log_active").c_str());
                    },
-                   "", MarkerExists, MarkerUnreadable, "<kept>"},
-        LayoutCase{"MarkerIsADirectory", withDirectory(".Log_active"), "", MarkerExists, MarkerUnreadable, "<kept>"}),
+                   "", "Log: try_opening_active_file: can't open '<d>/.Log_active' (Too many levels of symbolic links)",
+                   "", "<kept>"},
+        // What is not a marker is no other logger: the refusal says what
+        // it is, and names nobody.
+        LayoutCase{"MarkerIsADirectory", withDirectory(".Log_active"), "",
+                   "Log: try_opening_active_file: can't open '<d>/.Log_active' (Is a directory)", "", "<kept>"},
+        LayoutCase{"MarkerIsAFifo", withFifo(".Log_active"), "",
+                   "Log: try_opening_active_file: '<d>/.Log_active' is not a regular file; remove it to log", "",
+                   "<kept>"}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 struct RotationCase {
@@ -345,6 +377,27 @@ TEST(LogWriteFailures, AMarkerWithoutItsIdIsRemovedAgain) {
     EXPECT_EQ(markerFailure,
               "Log: try_opening_active_file: bad write to '" + dir / ".Log_active" + "' (File too large)");
     EXPECT_FALSE(RecordReader(dir.Path()).Exists(".Log_active")) << "an id-less marker would block later starts";
+}
+
+// A run that cannot start is taken back whole: no run directory, no
+// marker, .Log_cur_run as it was; the next start gets that number.
+TEST(LogWriteFailures, ARunThatCannotStartIsTakenBack) {
+    TempDir dir;
+    mkdir((dir / "R00004").c_str(), 0755);
+    writeFile(dir / ".Log_cur_run", "4");
+    std::string failure;
+    {
+        // Room for the marker's id, not for the name in .Log_cur_file.
+        FileSizeLimit limit(12);
+        failure = thrownBy([&] { Log log(dir.Path(), 100000, false); });
+    }
+    EXPECT_EQ(failure, "Log: next_file: can't open '" + dir / "R00005/.Log_cur_file" + "' (File too large)");
+    const RecordReader reader(dir.Path());
+    EXPECT_EQ(reader.Runs(), std::vector<std::string>{"R00004"});
+    EXPECT_FALSE(reader.Exists(".Log_active"));
+    EXPECT_EQ(reader.Text(".Log_cur_run"), "4");
+    Log next(dir.Path(), 100000, false);
+    EXPECT_EQ(next.CurrentRunAsString(), "00005");
 }
 
 // A write that fails part way leaves the file on its last whole block, and

@@ -71,7 +71,7 @@ std::string expectedMessage(const std::vector<std::string>& a) {
     if (a.size() != 11)
         return "Usage: logger [ buoy | plate ] <Path to NAV440-AHRS> <Path to NAV440-GPS> <Path to log sub-directory>\n"
                "       <Broadcast IP Address> <Broadcast IP Port #> <UI Port #>\n"
-               "       [ real | bogus] <Log File Size in Bytes> [ start | command ]";
+               "       [ real | bogus] <Log File Size in Bytes> [ start | wait ]";
     if (!oneOf(a[1], "buoy", "plate")) return "Usage: logger can only behave as 'buoy' or 'plate'";
     if (!exists(a[2])) return "Usage: Path to NAV440-AHRS does not exist or the NAV440 is not connected";
     if (!exists(a[3])) return "Usage: Path to NAV440-GPS does not exist or the NAV440 is not connected";

@@ -5,9 +5,11 @@
 // finds, the writer must not lose or change anything that was there (old
 // comments may only grow; a marker nobody holds may be taken over and so be
 // gone afterwards), must create nothing outside the runs it opens and the
-// marker it removes again, must open every run past the number in the
-// run-number file and past every run directory, and every block it accepted
-// must be in the data file it named, whole, with no file over the size limit.
+// marker it removes again (a run that could not start is taken back), must
+// open every run past the number in the run-number file and past every run
+// directory (the lowest free number once a run R4294967295 exists), and
+// every block it accepted must be in the data file it named, whole, with no
+// file over the size limit.
 //
 // Input: one byte of settings (bit 0: the data directory is missing; bit 1:
 // a plain file stands in its place; bit 2: default comments), then state
@@ -226,13 +228,6 @@ bool insideNewRun(const std::string& path, const Expected& expected) {
     return false;
 }
 
-// A run whose number could not be recorded stays behind, empty.
-bool abandonedRun(const std::string& path, const Entry& entry, const Tree& after) {
-    if (!entry.directory || !startsWith(path, "/data/R") || path.find('/', 6) != std::string::npos) return false;
-    const auto next = after.upper_bound(path);
-    return next == after.end() || !startsWith(next->first, path + "/");
-}
-
 // The comments appended to a comment file: each a 24-character time, then
 // its tail, in order.
 void checkComments(const std::string& appended, const std::vector<std::string>& tails) {
@@ -265,6 +260,7 @@ void checkAfter(const Tree& before, const Tree& after, const Expected& expected,
     // says one has been.
     uint64_t highestBefore = 0;
     bool anyBefore = false;
+    std::set<uint64_t> numbersBefore;
     for (const auto& old : before) {
         const std::string& path = old.first;
         if (!startsWith(path, "/data/R") || path.find('/', 6) != std::string::npos || path.size() < 12 ||
@@ -272,17 +268,21 @@ void checkAfter(const Tree& before, const Tree& after, const Expected& expected,
             continue;
         const uint64_t run = std::strtoull(path.c_str() + 7, nullptr, 10);
         if (run > 4294967295u) continue;
+        numbersBefore.insert(run);
         highestBefore = anyBefore && highestBefore > run ? highestBefore : run;
         anyBefore = true;
     }
+    // At the top of the numbers the next run is the lowest free one, and
+    // the run-number file cannot move it on.
+    const bool topRunBefore = highestBefore == 4294967295u;
     const auto runFile = before.find("/data/.Log_cur_run");
-    if (runFile != before.end() && !runFile->second.directory) {
+    if (runFile != before.end() && !runFile->second.directory && !topRunBefore) {
         const std::string& text = runFile->second.content;
         const size_t begin = text.find_first_not_of(" \t\n\r\v\f");
         const size_t end = begin == std::string::npos ? begin : text.find_first_of(" \t\n\r\v\f", begin);
         const std::string word = begin == std::string::npos ? "" : text.substr(begin, end - begin);
         if (!word.empty() && word.size() <= 10 && word.find_first_not_of("0123456789") == std::string::npos &&
-            std::strtoull(word.c_str(), nullptr, 10) <= 4294967295u) {
+            std::strtoull(word.c_str(), nullptr, 10) < 4294967295u) {
             const uint64_t run = std::strtoull(word.c_str(), nullptr, 10);
             highestBefore = anyBefore && highestBefore > run ? highestBefore : run;
             anyBefore = true;
@@ -291,15 +291,14 @@ void checkAfter(const Tree& before, const Tree& after, const Expected& expected,
     for (const std::string& run : expected.newRuns) {
         FUZZ_CHECK(before.count(run) == 0);
         const uint64_t number = std::strtoull(run.c_str() + 7, nullptr, 10);
-        // One past the highest, unless that wrapped round to 0.
-        FUZZ_CHECK(!anyBefore || number > highestBefore || (highestBefore == 4294967295u));
+        FUZZ_CHECK(numbersBefore.count(number) == 0);
+        FUZZ_CHECK(!anyBefore || number > highestBefore || topRunBefore);
     }
 
     for (const auto& entry : after) {
         const std::string& path = entry.first;
         if (before.count(path) != 0 || path == "/data" || path == "/data/.Log_cur_run") continue;
         if (path == "/data/.Log_comments") continue;
-        if (abandonedRun(path, entry.second, after)) continue;
         FUZZ_CHECK(opened && insideNewRun(path, expected));
         const std::string name = path.substr(path.rfind('/') + 1);
         if (name[0] != 'D') continue;
@@ -310,7 +309,9 @@ void checkAfter(const Tree& before, const Tree& after, const Expected& expected,
     for (const auto& file : expected.dataFiles) FUZZ_CHECK(after.count(file.first) != 0);
 
     if (!opened) return;
-    FUZZ_CHECK(contentOf(after, "/data/.Log_cur_run") == expected.lastRun);
+    // One that is not a plain file is passed over and left alone.
+    if (runFile == before.end() || !runFile->second.directory)
+        FUZZ_CHECK(contentOf(after, "/data/.Log_cur_run") == expected.lastRun);
     const std::string comments = contentOf(after, "/data/.Log_comments");
     checkComments(comments.substr(contentOf(before, "/data/.Log_comments").size()), expected.comments);
 }

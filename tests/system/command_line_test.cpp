@@ -10,10 +10,10 @@
 
 namespace {
 
-const char* const UsageText =
+const std::string UsageText =
     "Usage: logger [ buoy | plate ] <Path to NAV440-AHRS> <Path to NAV440-GPS> <Path to log sub-directory>\n"
     "       <Broadcast IP Address> <Broadcast IP Port #> <UI Port #>\n"
-    "       [ real | bogus] <Log File Size in Bytes> [ start | command ]\n";
+    "       [ real | bogus] <Log File Size in Bytes> [ start | wait ]\n";
 
 // A valid command line; each case changes some of its arguments (by index,
 // 1-based like argv) or, with a negative count, keeps only that many.
@@ -109,5 +109,26 @@ INSTANTIATE_TEST_SUITE_P(Table, AcceptedCommandLine,
                                          Case{"LeadingBlankInSize", {{9, " 280"}}, -1, ""},
                                          Case{"StartWord", {{10, "start"}}, -1, ""}),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Help and version go to standard output with status 0; the help names the
+// ten arguments, the environment and the signals.
+TEST(CommandLineHelp, HelpAndVersion) {
+    std::string out, err;
+    EXPECT_EQ(Process::Run({LOGGER_BINARY, "--help"}, 10, &out, &err), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out.compare(0, UsageText.size(), UsageText), 0) << out;
+    for (const char* part : {"  10 start | wait", "LOGGER_LABJACK_ADDRESS", "LOGGER_PTO_ADDRESS",
+                             "LOGGER_CONSOLE_IDLE_SECONDS", "NOTIFY_SOCKET", "JOURNAL_STREAM", "SIGTERM", "SIGHUP",
+                             "Exit status"})
+        EXPECT_NE(out.find(part), std::string::npos) << part;
+
+    EXPECT_EQ(Process::Run({LOGGER_BINARY, "--version"}, 10, &out, &err), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(std::regex_match(out, std::regex("logger [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << out;
+
+    // Among other arguments they are no options: the usage, status 1.
+    EXPECT_EQ(Process::Run({LOGGER_BINARY, "--help", "plate"}, 10, &out, &err), 1);
+    EXPECT_EQ(err, UsageText);
+}
 
 }  // namespace

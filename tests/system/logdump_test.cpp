@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -152,13 +154,15 @@ TEST(Logdump, ReportsEachFaultOfARun) {
          "FILE0: time hole of 2.100 s after sequence number 3 (2026-01-01T12:00:00.300000Z)\n"
          "verification: 1 file, 6 records: OK\n"
          "findings: 1 time hole (longest 2.100 s)\n"},
+        // A sequence number is judged once the next record is seen: the 1
+        // between 2 and 3 is out of line, a late record.
         {"repeated and late", {records({0, 1, 2, 2, 1, 3, 5})}, "", {"--verify"}, 1,
          "FILE0: sequence number 2 follows 2\n"
-         "FILE0: sequence number 1 follows 2\n"
          "FILE0: time goes back 0.100000 s at sequence number 1\n"
+         "FILE0: sequence number 1 at record 4 is out of line\n"
          "FILE0: 1 record missing after sequence number 3\n"
-         "verification: 1 file, 7 records: 1 gap (1 record missing), 2 records out of order, "
-         "1 step back in time: FAILED\n"},
+         "verification: 1 file, 7 records: 1 gap (1 record missing), 1 record out of order, "
+         "1 sequence number out of line, 1 step back in time: FAILED\n"},
         {"time going back", {{record(0), record(1), record(2), late, early}}, "", {"--verify"}, 1,
          "FILE0: time goes back 0.250000 s at sequence number 4\n"
          "verification: 1 file, 5 records: 1 step back in time: FAILED\n"},
@@ -226,6 +230,100 @@ TEST(Logdump, RefusesInputThatHoldsNoRecords) {
     const Result usage = logdump({"--columns", "Epoch,Nonsense", dir.Path()});
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.err, "logdump: no column named 'Nonsense'\nRun 'logdump --help' for the options.\n");
+}
+
+// Odd things in a data directory: each is reported and skipped, never
+// waited on and never called OK; every good run is still verified and
+// exported, and the exit status says something was found. Each logdump runs
+// under a time limit (a FIFO read would block for ever).
+struct OddCase {
+    const char* what;
+    std::function<void(const std::string& datadir)> make;
+    std::vector<std::string> lines;  // what is reported, in order, before the verification line
+    int status;
+};
+
+TEST(Logdump, OddFilesAreFindingsAndGoodRunsAreStillRead) {
+    const std::string run0 = "R00000/";
+    LogEntryRep flipped = record(2);
+    flipped.sequenceNumber = static_cast<unsigned long long>(2 | (uint64_t(1) << 63));
+    const std::vector<OddCase> cases = {
+        {"FIFO named as a data file",
+         [](const std::string& d) { mkfifo((d + "/R00000/D000002_260101_120001").c_str(), 0644); },
+         {"R00000/D000002_260101_120001: a FIFO, not a data file: skipped"}, 1},
+        {"links that loop",
+         [](const std::string& d) {
+             symlink(".", (d + "/R00001").c_str());
+             symlink("R00003", (d + "/R00003").c_str());
+         },
+         {"R00001: a link to a directory read already: skipped",
+          "R00003: cannot be read (Too many levels of symbolic links): skipped"},
+         1},
+        {"directories named like data files",
+         [](const std::string& d) {
+             mkdir((d + "/R00000/D000001_x").c_str(), 0755);
+             mkdir((d + "/R00000/D000002_260101_120001").c_str(), 0755);
+         },
+         {"R00000/D000001_x: not named as a data file: skipped",
+          "R00000/D000002_260101_120001: a directory, not a data file: skipped"},
+         1},
+        {"stray files",
+         [](const std::string& d) {
+             std::ofstream(d + "/R00000/Dnotes.txt") << "notes\n";
+             std::ofstream(d + "/R00000/D000007_260101_120007") << std::string(300, 'x');
+         },
+         {"R00000/D000007_260101_120007: not a data file (its first 280 bytes are not a record): skipped",
+          "R00000/Dnotes.txt: not named as a data file: skipped"},
+         1},
+        {"run without data files",
+         [](const std::string& d) {
+             mkdir((d + "/R00001").c_str(), 0755);
+             std::ofstream(d + "/R00001/.Log_comments") << "x\n";
+         },
+         {"R00001: a run without data files"}, 1},
+        {"leftover of a packing",
+         [](const std::string& d) { std::ofstream(d + "/R00000/D000002_260101_120001.zst.new") << "partial"; }, {},
+         0},
+        {"one flipped bit in a sequence number",
+         [&](const std::string& d) {
+             writeFile(d + "/R00000/" + File0, {record(0), record(1), flipped, record(3), record(4)});
+         },
+         {"R00000/D000000_260101_120000: sequence number 9223372036854775810 at record 2 is out of line"}, 1},
+    };
+    for (const OddCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Two good runs, 5 and 3 records, around the odd thing.
+        DataDir data({records({0, 1, 2, 3, 4})});
+        mkdir((data.Path() + "/R00002").c_str(), 0755);
+        writeFile(data.Path() + "/R00002/" + File0, records({0, 1, 2}));
+        c.make(data.Path());
+
+        const Result verified = logdump({"--verify", data.Path()});
+        ASSERT_NE(verified.status, -1) << "logdump --verify did not end";
+        EXPECT_EQ(verified.status, c.status) << verified.err;
+        std::string expected;
+        for (const std::string& line : c.lines) expected += line + "\n";
+        const size_t verification = verified.out.find("verification: ");
+        ASSERT_NE(verification, std::string::npos) << verified.out;
+        EXPECT_EQ(verified.out.substr(0, verification), expected);
+        const std::string summary = verified.out.substr(verification);
+        EXPECT_NE(summary.find(", 8 records"), std::string::npos) << summary;
+        EXPECT_NE(summary.find(c.status == 0 ? ": OK\n" : ": FAILED\n"), std::string::npos) << summary;
+
+        const Result csv = logdump({"--csv", "--columns", "sequence_number", data.Path()});
+        ASSERT_NE(csv.status, -1) << "logdump --csv did not end";
+        EXPECT_EQ(csv.status, c.status) << csv.err;
+        EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 9) << "the header and every good record\n"
+                                                                        << csv.out;
+        for (const std::string& line : c.lines) EXPECT_NE(csv.err.find(line), std::string::npos) << csv.err;
+
+        const std::string nc = data.Path() + "/out.nc";
+        const Result netcdf = logdump({"--netcdf", nc, data.Path()});
+        ASSERT_NE(netcdf.status, -1) << "logdump --netcdf did not end";
+        if (netcdf.err.find("built without netCDF") != std::string::npos) continue;
+        EXPECT_EQ(netcdf.status, c.status) << netcdf.err;
+        EXPECT_NE(netcdf.err.find("logdump: 8 records written to " + nc), std::string::npos) << netcdf.err;
+    }
 }
 
 TEST(Logdump, PrintsChosenColumnsAsCsv) {
@@ -356,9 +454,11 @@ TEST(Logdump, DecodesLiveDatagramsTheSameWay) {
 
     EXPECT_EQ(dump.Wait(20), 1);
     EXPECT_EQ(dump.Stdout(), "sequence_number,rectified_voltage_V\n0,100\n1,110\n3,130\n");
+    // The gap is judged once the next record or the end shows it is no
+    // single number out of line.
     EXPECT_EQ(dump.Stderr(), first +
-                                 "datagram 3: 1 record missing after sequence number 1\n"
                                  "datagram 4: 100 bytes, not a record\n"
+                                 "datagram 3: 1 record missing after sequence number 1\n"
                                  "verification: 4 datagrams, 3 records: 1 gap (1 record missing), "
                                  "1 datagram not a record: FAILED\n");
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-// A logger that cannot record must not run on: the broadcast thread reports
+// A logger that cannot record must not run on: the start reports
 // why and the whole process ends with status 1.
 TEST(Recording, ADataDirectoryInUseStopsTheLogger) {
     TempDir dir;
@@ -25,8 +25,8 @@ TEST(Recording, ADataDirectoryInUseStopsTheLogger) {
                                      "2000", "bogus", "28000", "wait"},
                                     20, &out, &err);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, "Log: try_opening_active_file: can't create '" + dir / ".Log_active" +
-                       "' (File exists)\nRecording stopped\n");
+    // Refused before any worker runs: nothing was recording.
+    EXPECT_EQ(err, "Log: try_opening_active_file: can't create '" + dir / ".Log_active" + "' (File exists)\n");
     const std::string marker =
         "Log: another Log instance (process 4242) appears to be using '" + dir.Path() + "' to save data.";
     EXPECT_NE(out.find(marker), std::string::npos) << out;

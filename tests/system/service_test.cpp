@@ -104,7 +104,8 @@ LoggerOptions loggingFromTheStart(const std::string& binary = LOGGER_BINARY) {
 }
 
 // The manager's socket, and how the logger is ended: by the manager's
-// SIGTERM (status 1) or by a confirmed shutdown on the console (status 0).
+// SIGTERM (status 143, 128 + SIGTERM, which the unit counts as a planned
+// stop) or by a confirmed shutdown on the console (status 0).
 struct Run {
     bool abstractSocket;
     bool consoleShutdown;
@@ -113,8 +114,8 @@ struct Run {
 class ServiceNotify : public testing::TestWithParam<Run> {};
 
 // On the buoy with its simulated devices: READY once the workers run,
-// status lines, pings at half the interval, and STOPPING at the end; no
-// ping after that.
+// status lines, pings at half the interval, and STOPPING with the status
+// "stopping" at the end; no ping or other status after that.
 TEST_P(ServiceNotify, TellsReadyStatusPingsAndStopping) {
     TempDir dir;
     const bool abstract = GetParam().abstractSocket;
@@ -155,8 +156,9 @@ TEST_P(ServiceNotify, TellsReadyStatusPingsAndStopping) {
     const std::vector<Message> ending = manager.Collect(20, "STOPPING=1");
     ASSERT_FALSE(ending.empty());
     EXPECT_TRUE(ending.back().Is("STOPPING=1"));
-    EXPECT_EQ(logger.Child().Wait(20), GetParam().consoleShutdown ? 0 : 1);
-    EXPECT_TRUE(pingTimes(manager.Collect(0.5)).empty()) << "no ping after STOPPING=1";
+    EXPECT_TRUE(ending.back().Is("STATUS=stopping")) << ending.back().text;
+    EXPECT_EQ(logger.Child().Wait(20), GetParam().consoleShutdown ? 0 : 128 + SIGTERM);
+    EXPECT_TRUE(manager.Collect(0.5).empty()) << "nothing after STOPPING=1";
 }
 
 INSTANTIATE_TEST_SUITE_P(Socket, ServiceNotify, testing::Values(Run{false, false}, Run{true, true}),
@@ -239,5 +241,49 @@ INSTANTIATE_TEST_SUITE_P(
                     std::make_pair("LOGGER_LABJACK_ADDRESS", ""), std::make_pair("LOGGER_PTO_ADDRESS", "10.1.2.256"),
                     std::make_pair("LOGGER_PTO_ADDRESS", "10.1.2"), std::make_pair("LOGGER_PTO_ADDRESS", " 10.1.2.3"),
                     std::make_pair("LOGGER_PTO_ADDRESS", "::1")));
+
+// Standard error as the journal's stream: each line carries the priority
+// the journal reads (a planned stop and an ignored hang-up at notice, a
+// refused start at error). Where $JOURNAL_STREAM names another file, the
+// lines stay as they are.
+class JournalStream : public testing::TestWithParam<bool> {};
+
+std::vector<std::string> throughShell(bool streamIsStandardError, const std::vector<std::string>& command) {
+    // The shell finds descriptor 2's device and inode as the service
+    // manager would have written them.
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c",
+        streamIsStandardError ? "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$0\" \"$@\""
+                              : "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/1) exec \"$0\" \"$@\""};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
+TEST_P(JournalStream, LinesCarryTheirPriorityOnlyWhereTheJournalReads) {
+    const bool journal = GetParam();
+    const std::string notice = journal ? "<5>" : "";
+    TempDir data;
+    Process logger(throughShell(journal, {LOGGER_BINARY, "plate", "/dev/null", "/dev/null", data.Path(), "127.0.0.1",
+                                          "5555", "2000", "bogus", "28000", "start"}));
+    ASSERT_TRUE(logger.WaitForOutput("Velmora Logger Up", 30)) << logger.Stderr();
+    logger.Signal(SIGHUP);
+    ASSERT_TRUE(logger.WaitForOutput("SIGHUP ignored", 30, true)) << logger.Stderr();
+    logger.Signal(SIGTERM);
+    EXPECT_EQ(logger.Wait(30), 1) << "no service manager: the failure status";
+    EXPECT_EQ(logger.Stderr(), notice + "SIGHUP ignored: logging goes on\n" + notice +
+                                   "Stopped by SIGTERM: closing the data file\n");
+
+    setenv("LOGGER_PTO_ADDRESS", "pto.local", 1);
+    Process refused(throughShell(journal, {LOGGER_BINARY, "plate", "/dev/null", "/dev/null", data.Path(),
+                                           "127.0.0.1", "5555", "2000", "bogus", "28000", "start"}));
+    unsetenv("LOGGER_PTO_ADDRESS");
+    EXPECT_EQ(refused.Wait(30), 1);
+    EXPECT_EQ(refused.Stderr(), std::string(journal ? "<3>" : "") +
+                                    "LOGGER_PTO_ADDRESS='pto.local' is not a dotted IPv4 address such as 192.168.1.10\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stream, JournalStream, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? std::string("IsStandardError") : std::string("NamesAnotherFile");
+});
 
 }  // namespace

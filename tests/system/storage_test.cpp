@@ -2,7 +2,6 @@
 // power goes, when the disk fills and when the directory is taken away.
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "BroadcastThread.h"
+#include "PrivateMounts.h"
 #include "Process.h"
 #include "RecordReader.h"
 #include "TempDir.h"
@@ -104,39 +104,6 @@ std::vector<std::string> bytesOf(const std::vector<LogEntryRep>& records) {
     return bytes;
 }
 
-// Mounts below are made in a mount namespace of this test process alone and
-// vanish with it.
-bool privateMounts() {
-    static const bool made = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return made;
-}
-
-class Tmpfs {
-public:
-    Tmpfs(const std::string& path, const std::string& size)
-        : _path(path), _mounted(privateMounts() && mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0) {}
-    ~Tmpfs() {
-        if (_mounted) umount2(_path.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return _mounted; }
-
-private:
-    std::string _path;
-    bool _mounted;
-};
-
-// Fills the file system of directory up to about freeBytes.
-void fillUpTo(const std::string& directory, size_t freeBytes) {
-    const std::string filler = directory + "/filler";
-    {
-        std::ofstream out(filler, std::ios::binary);
-        const std::string block(4096, 'f');
-        while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
-        }
-    }
-    fs::resize_file(filler, fs::file_size(filler) - freeBytes);
-}
-
 // The last logger's end, the scene the next start meets.
 struct Ending {
     const char* name;
@@ -199,7 +166,7 @@ const std::vector<Ending> Endings = {
     // freed for the next start.
     {"DiskFull",
      [](const std::string& base, const std::string& datadir) {
-         fillUpTo(base, size_t(8) * 4096);
+         FillUpTo(base, size_t(8) * 4096);
          Logger logger(datadir);
          EXPECT_EQ(logger.Child().Wait(120), 1);
          logger.Drain();
@@ -283,7 +250,7 @@ TEST_P(LastLoggerEnded, TheNextStartLogsIntoANewRun) {
 INSTANTIATE_TEST_SUITE_P(Storage, LastLoggerEnded, testing::ValuesIn(Endings),
                          [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
-const std::string Refusal = "' (File exists)\nRecording stopped\n";
+const std::string Refusal = "' (File exists)\n";
 
 // A logger that lives keeps the directory, also after it changed runs.
 TEST(Storage, ALiveLoggerKeepsOthersOut) {
@@ -386,7 +353,7 @@ TEST(Storage, APowerCutLosesOnlyTheLastSeconds) {
                       after = work / "after";
     fs::create_directory(live);
     fs::create_directory(after);
-    if (!privateMounts() || run({"/usr/sbin/mkfs.ext4", "-q", "-F", image, "16M"}) != 0)
+    if (!PrivateMounts() || run({"/usr/sbin/mkfs.ext4", "-q", "-F", image, "16M"}) != 0)
         GTEST_SKIP() << "needs root, a mount namespace and mkfs.ext4";
     std::vector<std::string> received;
     std::vector<Clock::time_point> receivedAt;

@@ -30,6 +30,7 @@ void RecordCheck::StartRun() {
 
 void RecordCheck::EndRun() {
     if (!_inRun) return;
+    judgeHeld();
     _inRun = false;
     for (const TimeSteps::Hole& hole : _steps.Holes()) {
         ++_holes;
@@ -71,39 +72,76 @@ void RecordCheck::CheckDatagram(const std::string& where, size_t bytes) {
     _problems << where << ": " << counted(bytes, "byte", "bytes") << ", not a record\n";
 }
 
+void RecordCheck::Skipped(const std::string& where, const std::string& what) {
+    ++_skipped;
+    _problems << where << ": " << what << '\n';
+}
+
+// Against the highest number so far, so one late record is not also taken
+// for a gap.
+void RecordCheck::judgeSequence(const std::string& where, uint64_t sequence) {
+    if (sequence > _highestSequence + 1) {
+        ++_gaps;
+        _missing += sequence - _highestSequence - 1;
+        _problems << where << ": " << counted(sequence - _highestSequence - 1, "record", "records")
+                  << " missing after sequence number " << _highestSequence << '\n';
+    } else if (sequence <= _highestSequence) {
+        ++_outOfOrder;
+        _problems << where << ": sequence number " << sequence << " follows " << _highestSequence << '\n';
+    }
+    if (sequence > _highestSequence) _highestSequence = sequence;
+}
+
+void RecordCheck::judgeHeld() {
+    if (!_held) return;
+    _held = false;
+    judgeSequence(_heldWhere, _heldSequence);
+}
+
 void RecordCheck::CheckRecord(const std::string& where, const LogEntryRep& record) {
     if (!_inRun) StartRun();
+    const uint64_t index = _runRecords;
     ++_records;
     ++_runRecords;
     const uint64_t sequence = record.sequenceNumber;
     const TimeStamp time = record.Epoch;
-    if (!_first) {
-        // Against the highest number so far, so one late record is not
-        // also taken for a gap.
-        if (sequence > _highestSequence + 1) {
-            ++_gaps;
-            _missing += sequence - _highestSequence - 1;
-            _problems << where << ": " << counted(sequence - _highestSequence - 1, "record", "records")
-                      << " missing after sequence number " << _highestSequence << '\n';
-        } else if (sequence <= _highestSequence) {
-            ++_outOfOrder;
-            _problems << where << ": sequence number " << sequence << " follows " << _highestSequence << '\n';
+    if (_first) {
+        _highestSequence = sequence;
+    } else {
+        if (_held && (sequence == _highestSequence + 2 || sequence == _highestSequence + 1)) {
+            // Its neighbours follow each other: the held number alone is
+            // damaged (in the place of one record, or between two).
+            _held = false;
+            ++_outOfLine;
+            _problems << _heldWhere << ": sequence number " << _heldSequence << " at record " << _heldIndex
+                      << " is out of line\n";
+            _highestSequence = sequence;
+        } else {
+            judgeHeld();
+            if (sequence == _highestSequence + 1) {
+                _highestSequence = sequence;
+            } else {
+                _held = true;
+                _heldSequence = sequence;
+                _heldIndex = index;
+                _heldWhere = where;
+            }
         }
         if (time < _lastTime) {
             ++_backInTime;
             _problems << where << ": time goes back " << seconds(_lastTime - time) << " s at sequence number "
                       << sequence << '\n';
         }
-        _steps.Add(where, _highestSequence, _lastTime, time);
+        _steps.Add(where, _lastSequence, _lastTime, time);
     }
-    if (_first || sequence > _highestSequence) _highestSequence = sequence;
     _first = false;
+    _lastSequence = sequence;
     _lastTime = time;
 }
 
 bool RecordCheck::Passed() const {
     return _gaps == 0 && _outOfOrder == 0 && _backInTime == 0 && _partial == 0 && _oversize == 0 &&
-           _badDatagrams == 0;
+           _badDatagrams == 0 && _outOfLine == 0 && _skipped == 0;
 }
 
 void RecordCheck::Report(std::ostream& out) const {
@@ -111,10 +149,13 @@ void RecordCheck::Report(std::ostream& out) const {
     if (_gaps != 0)
         found.push_back(counted(_gaps, "gap", "gaps") + " (" + counted(_missing, "record", "records") + " missing)");
     if (_outOfOrder != 0) found.push_back(counted(_outOfOrder, "record", "records") + " out of order");
+    if (_outOfLine != 0)
+        found.push_back(counted(_outOfLine, "sequence number", "sequence numbers") + " out of line");
     if (_backInTime != 0) found.push_back(counted(_backInTime, "step", "steps") + " back in time");
     if (_partial != 0) found.push_back(counted(_partial, "partial record", "partial records"));
     if (_oversize != 0) found.push_back(counted(_oversize, "file", "files") + " over the size limit");
     if (_badDatagrams != 0) found.push_back(counted(_badDatagrams, "datagram", "datagrams") + " not a record");
+    if (_skipped != 0) found.push_back(counted(_skipped, "directory finding", "directory findings"));
     out << "verification: ";
     if (_datagrams != 0) out << counted(_datagrams, "datagram", "datagrams") << ", ";
     if (_files != 0 || _datagrams == 0) out << counted(_files, "file", "files") << ", ";

@@ -14,7 +14,10 @@
 // limit. Each problem is written as one line, "where: what", as it is
 // found; the record sequence starts afresh with each run. Holes in the time
 // stamps (steps over three sample periods) are findings, not faults: they
-// are written when their run ends, and the records still verify.
+// are written when their run ends, and the records still verify. A record
+// whose sequence number is out of line while the records on either side of
+// it follow each other is one fault, not a gap and a run of records out of
+// order: sequence numbers are judged one record late for that.
 class RecordCheck {
 public:
     // sizeLimit: the largest data file allowed, in bytes; 0 checks no size.
@@ -29,6 +32,9 @@ public:
     void CheckRecord(const std::string& where, const LogEntryRep& record);
     // A datagram that is not one record.
     void CheckDatagram(const std::string& where, size_t bytes);
+    // Something in a data directory that was not read (a stray file, a FIFO
+    // named like a data file, a run without data files, a link loop).
+    void Skipped(const std::string& where, const std::string& what);
 
     bool Passed() const;
     uint64_t Gaps() const { return _gaps; }
@@ -50,11 +56,20 @@ private:
     uint64_t _runRecords = 0, _periodRecords = 0;
     double _period = 0;
     uint64_t _highestSequence;  // in this run
+    uint64_t _lastSequence = 0;  // of the record before
     TimeStamp _lastTime;
+    // A record whose sequence number did not follow _highestSequence,
+    // judged once the next record shows whether it alone is out of line.
+    bool _held = false;
+    uint64_t _heldSequence = 0, _heldIndex = 0;
+    std::string _heldWhere;
+    // Judges a sequence number against the highest so far.
+    void judgeSequence(const std::string& where, uint64_t sequence);
+    void judgeHeld();
 
     uint64_t _files = 0, _datagrams = 0, _records = 0;
     uint64_t _gaps = 0, _missing = 0, _outOfOrder = 0, _backInTime = 0, _partial = 0, _oversize = 0;
-    uint64_t _badDatagrams = 0, _partialTails = 0;
+    uint64_t _badDatagrams = 0, _partialTails = 0, _outOfLine = 0, _skipped = 0;
     uint64_t _holes = 0;
     double _longestHole = 0;
 };

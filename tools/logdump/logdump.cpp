@@ -1,11 +1,13 @@
 // Reads what the logger recorded, from data files or from its live
 // datagrams: verifies the records, prints them as CSV, summarises them,
 // exports them to netCDF, or sends them again as the logger broadcast them.
-// Exit status: 0 when all is well, 1 when the records have faults, 2 when
-// the input cannot be read or the command line is wrong.
+// Exit status: 0 when all is well, 1 when the records have faults or files
+// in the directories had to be skipped, 2 when the input cannot be read or
+// the command line is wrong.
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -44,8 +46,11 @@ const char* const Description =
     "With --csv, the verification and summary go to standard error, as do the faults found without\n"
     "--verify. Time holes (steps over three median sample periods) are reported but are no fault.\n"
     "Times for --from and --to: 2026-01-01T12:00:00Z (fractions allowed) or seconds since 1970.\n"
-    "Exit status: 0 all is well, 1 the records have faults, 2 the input cannot be read or the\n"
-    "command line is wrong.";
+    "In a directory only regular files named as the logger names data files are read; anything\n"
+    "else named D..., a run without data files and a link to a directory read already are\n"
+    "reported and skipped, and every other run is still read.\n"
+    "Exit status: 0 all is well, 1 the records have faults or something was skipped, 2 the input\n"
+    "cannot be read or the command line is wrong.";
 
 struct Options {
     bool verify = false, summary = false, csv = false, listColumns = false, raw = false;
@@ -263,23 +268,45 @@ private:
 };
 
 // Every input is looked at before anything is printed, so bad input gets
-// its message alone.
-std::vector<DataFile> selectFiles(const std::vector<std::string>& paths) {
-    std::vector<DataFile> files;
+// its message alone. A file named on the command line must be a data file;
+// one found in a directory that is none is a finding, and skipped, so the
+// other runs can still be read.
+Selection selectFiles(const std::vector<std::string>& paths) {
+    Selection all;
     for (const std::string& path : paths) {
-        for (const DataFile& file : DataDirectory::Select(path)) {
+        const Selection selection = DataDirectory::Select(path);
+        all.findings.insert(all.findings.end(), selection.findings.begin(), selection.findings.end());
+        for (const DataFile& file : selection.files) {
+            const bool given = file.name == path;
+            if (file.packed) {
+                if (given) throw std::runtime_error(file.name + " is packed (.zst), which this logdump does not read");
+                all.findings.push_back({file.name, "packed (.zst), which this logdump does not read: skipped"});
+                continue;
+            }
             std::string reason;
-            if (!RecordFile::IsDataFile(file.path, reason))
-                throw std::runtime_error(file.name + " is not a data file (" + reason + ")");
-            files.push_back(file);
+            try {
+                if (RecordFile::IsDataFile(file.path, reason)) {
+                    all.files.push_back(file);
+                    continue;
+                }
+            } catch (const std::runtime_error& e) {
+                if (given) throw;
+                reason = e.what();
+            }
+            if (given) throw std::runtime_error(file.name + " is not a data file (" + reason + ")");
+            all.findings.push_back({file.name, "not a data file (" + reason + "): skipped"});
         }
     }
-    return files;
+    std::stable_sort(all.findings.begin(), all.findings.end(),
+                     [](const DirectoryFinding& a, const DirectoryFinding& b) { return a.where < b.where; });
+    return all;
 }
 
 int dumpFiles(const Options& o, const std::string& history) {
-    const std::vector<DataFile> files = selectFiles(o.paths);
+    const Selection selection = selectFiles(o.paths);
+    const std::vector<DataFile>& files = selection.files;
     Dump dump(o);
+    for (const DirectoryFinding& finding : selection.findings) dump.Check().Skipped(finding.where, finding.what);
     if (!o.netcdf.empty()) dump.Export(std::make_unique<NetcdfExport>(o.netcdf, metadata(files), history));
     for (size_t k = 0; k < files.size(); ++k) {
         const DataFile& file = files[k];
@@ -293,7 +320,10 @@ int dumpFiles(const Options& o, const std::string& history) {
 }
 
 int replayFiles(const Options& o) {
-    const std::vector<DataFile> files = selectFiles(o.paths);
+    const Selection selection = selectFiles(o.paths);
+    for (const DirectoryFinding& finding : selection.findings)
+        std::cerr << finding.where << ": " << finding.what << '\n';
+    const std::vector<DataFile>& files = selection.files;
     const std::atomic<bool>& stop = StopSignals::Install();
     Replay replay(o.destination, o.destinationPort, o.rate, std::cerr, stop);
     for (size_t k = 0; k < files.size() && !stop; ++k) {
@@ -306,7 +336,7 @@ int replayFiles(const Options& o) {
         }
     }
     replay.Finish();
-    return 0;
+    return selection.findings.empty() ? 0 : Faults;
 }
 
 // Stored records played at their pace into the live views.
