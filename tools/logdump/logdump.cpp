@@ -341,7 +341,10 @@ int replayFiles(const Options& o) {
 
 // Stored records played at their pace into the live views.
 int serveReplay(const Options& o) {
-    const std::vector<DataFile> files = selectFiles(o.paths);
+    const Selection selection = selectFiles(o.paths);
+    for (const DirectoryFinding& finding : selection.findings)
+        std::cerr << finding.where << ": " << finding.what << '\n';
+    const std::vector<DataFile>& files = selection.files;
     const std::atomic<bool>& stop = StopSignals::Install();
     LiveSettings settings = o.live;
     settings.source = "replay of " + o.paths.front() + (o.paths.size() > 1 ? " and more" : "");
