@@ -93,6 +93,16 @@ int main(int argc, char** argv) {
         std::cerr << badAddress << std::endl;
         return 1;
     }
+    // The console's port is taken here, once for the whole run and before
+    // anything is made in the data directory: a port that cannot be had
+    // ends the start, and none can be lost between two sessions.
+    std::string consoleFailure;
+    static TCP_ServerSocket* const consoleListener =
+        UserInterfaceThread::Listen(DeviceAddresses::Console(), userInterfacePort, consoleFailure);
+    if (consoleListener == nullptr) {
+        std::cerr << consoleFailure << std::endl;
+        return 1;
+    }
 
     // The workers live until the process ends: stopped workers may still be
     // winding down when main returns, so their objects are never destroyed.
@@ -101,8 +111,9 @@ int main(int argc, char** argv) {
                                                  pathToLogSubdirectory.c_str(), logFileSize, logBuoyData);
     static AcquisitionThread& collector =
         *new AcquisitionThread(XERF, hotel, logBuoyData, pathToAHRS.c_str(), realData);
-    static UserInterfaceThread& userInterface = *new UserInterfaceThread(
-        userInterfacePort, collector, XERF, hotel, logBuoyData, logOnStart, realData, pathToGPS.c_str());
+    static UserInterfaceThread& userInterface =
+        *new UserInterfaceThread(userInterfacePort, collector, XERF, hotel, logBuoyData, logOnStart, realData,
+                                 pathToGPS.c_str(), consoleListener);
     EmergencyExit::Arm([] {
         collector.CloseLog();
         XERF.WaitForEnd();
