@@ -735,7 +735,8 @@ TEST(Console, ListensOnItsAddressOnly) {
     EXPECT_EQ(there.Greeting(), Greeting);
     EXPECT_THROW(ConsoleClient(logger.ConsolePort(), 1, true, "127.0.0.1"), std::runtime_error);
     shutDown(there, logger.Child());
-    EXPECT_TRUE(std::regex_search(logger.Child().Stderr(), std::regex("^Console client 127\\.0\\.0\\.[0-9]+:[0-9]+ connected\n")))
+    EXPECT_TRUE(std::regex_search(logger.Child().Stderr(),
+                                  std::regex("^Console client 127\\.0\\.0\\.[0-9]+:[0-9]+ connected\n")))
         << logger.Child().Stderr();
 }
 

@@ -183,8 +183,8 @@ TEST(ServiceStatus, NamesTheConsoleClientThatStoppedLogging) {
     ASSERT_FALSE(stopped.empty());
     const std::string& line = stopped.back().text;
     EXPECT_TRUE(std::regex_search(line, std::regex("STATUS=logging stopped by console client 127\\.0\\.0\\.1:[0-9]+ "
-                                                   "at 20[0-9][0-9]-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
-                                                   "UTC, ")))
+                                                   "at 20[0-9][0-9]-[01][0-9]-[0-3][0-9] "
+                                                   "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] UTC, ")))
         << line;
     EXPECT_FALSE(pingTimes(manager.Collect(3)).empty()) << "the watchdog is still pinged";
 
