@@ -25,7 +25,8 @@ std::string utcNow() {
     const std::time_t now = std::time(nullptr);
     std::tm parts{};
     char text[32] = "";
-    if (gmtime_r(&now, &parts) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    if (gmtime_r(&now, &parts) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts) == 0)
+        return "an unknown time";
     return text;
 }
 
