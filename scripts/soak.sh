@@ -141,11 +141,12 @@ echo "soak: open descriptors ${fds0} at start, ${fds1} at end"
 echo "soak: CPU $(awk -v c=$((cpu1 - cpu0)) -v t=$((t1 - t0)) -v k="$tick" 'BEGIN {printf "%.2f", c / k / t * 100}') % of one core"
 for line in "Lost connection to PTO" "Connection to PTO restored" "Lost the NAV440 on" "NAV440 on .* restored" \
     "No NAV440 packets" "NAV440 packets again" "PTO box replies late" "PTO box replies timely again" \
-    "Control loop slow" "Control loop back" "left without quit" "Console idle for"; do
+    "Control loop slow" "Control loop back" "left without quit" "closed: idle for" " connected$"; do
     echo "soak: lines \"$line\": $(grep -c -- "$line" "$work/logger.err" || true)"
 done
 grep -v -e "Lost connection to PTO" -e "Connection to PTO restored" -e "NAV440" -e "PTO box replies" \
-    -e "Control loop" -e "left without quit" -e "Console idle for" "$work/logger.err" | sed 's/^/soak: other: /' || true
+    -e "Control loop" -e "left without quit" -e "closed: idle for" -e "^Console client .* connected$" \
+    -e "^Console client .* quit$" -e "^Console [0-9.:]*: " "$work/logger.err" | sed 's/^/soak: other: /' || true
 verdict=0
 $tools/logdump --verify --summary --max-size $limit "$data" | sed 's/^/soak: /' || verdict=$?
 echo "soak: data in $data"

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 namespace {
 
@@ -18,28 +19,33 @@ const double SendTimeoutSeconds = 60;
 const double UnterminatedQuietSeconds = 0.2;
 // How long the LF of a CR LF pair may trail its CR.
 const double LineEndGraceSeconds = 0.1;
+// How often a wait for a request stops to call onWait.
+const double WaitSliceSeconds = 1.0;
 
 }  // namespace
 
-int ConsoleLink::IdleSeconds() {
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): read once by the console thread; nothing sets it
-    const char* text = std::getenv("LOGGER_CONSOLE_IDLE_SECONDS");
-    if (text == nullptr) return IdleLimitSeconds;
+int ConsoleLink::IdleSeconds() { return ShortenedSeconds("LOGGER_CONSOLE_IDLE_SECONDS", IdleLimitSeconds); }
+
+int ConsoleLink::ShortenedSeconds(const char* variable, int limitSeconds) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read by the console thread; nothing sets it
+    const char* text = std::getenv(variable);
+    if (text == nullptr) return limitSeconds;
     char* end = nullptr;
     const long seconds = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || seconds < 1 || seconds > IdleLimitSeconds) return IdleLimitSeconds;
+    if (end == text || *end != '\0' || seconds < 1 || seconds > limitSeconds) return limitSeconds;
     return static_cast<int>(seconds);
 }
 
-std::string ConsoleLink::IdleText(int seconds) {
-    const std::string span = seconds % 60 == 0 ? std::to_string(seconds / 60) + (seconds == 60 ? " minute" : " minutes")
-                                               : std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
-    return "Console idle for " + span + ": closing";
+std::string ConsoleLink::Span(long seconds) {
+    return seconds % 60 == 0 ? std::to_string(seconds / 60) + (seconds == 60 ? " minute" : " minutes")
+                             : std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
-ConsoleLink::ConsoleLink(const TCP_Socket& socket, int idleSeconds)
-    : _socket(socket), _idleSeconds(idleSeconds), _address(socket.PeerAddress()), _lastInput(Clock::now()),
-      _afterCR(false) {
+std::string ConsoleLink::IdleText(int seconds) { return "Console idle for " + Span(seconds) + ": closing"; }
+
+ConsoleLink::ConsoleLink(const TCP_Socket& socket, int idleSeconds, std::function<void()> onWait)
+    : _socket(socket), _idleSeconds(idleSeconds), _onWait(std::move(onWait)), _address(socket.PeerAddress()),
+      _lastInput(Clock::now()), _afterCR(false) {
     _socket.SetKeepAlive(KeepAliveIdleSeconds, KeepAliveIntervalSeconds, KeepAliveProbes);
     _socket.SetSendTimeout(SendTimeoutSeconds);
 }
@@ -51,6 +57,8 @@ ConsoleLink& ConsoleLink::operator<<(const std::string& fragment) {
 
 ConsoleLink& ConsoleLink::operator>>(std::string& request) {
     request.clear();
+    // Also before each request, for a client that sends without a pause.
+    if (_onWait) _onWait();
     size_t raw = 0;
     // Set once the request is known to come in pieces: it then ends only at
     // a line end or at MAXRECV bytes.
@@ -84,18 +92,24 @@ ConsoleLink& ConsoleLink::operator>>(std::string& request) {
     }
 }
 
+// A long wait goes in slices of WaitSliceSeconds, with onWait between them.
 bool ConsoleLink::receive(std::string& piece, size_t length, double seconds) {
     char buffer[MAXRECV];
+    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                     std::chrono::duration<double>(seconds > 0 ? seconds : 0));
     for (;;) {
-        const int count = _socket.RecvWithin(buffer, static_cast<int>(length), seconds > 0 ? seconds : 0);
+        const double left = std::chrono::duration<double>(end - Clock::now()).count();
+        const double slice = _onWait && left > WaitSliceSeconds ? WaitSliceSeconds : (left > 0 ? left : 0);
+        const int count = _socket.RecvWithin(buffer, static_cast<int>(length), slice);
         if (count > 0) {
             piece.assign(buffer, static_cast<size_t>(count));
             _lastInput = Clock::now();
             return true;
         }
         if (count == 0) throw ConsoleClientGone{false};
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
-        if (errno != EINTR) throw ConsoleClientGone{false};
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) throw ConsoleClientGone{false};
+        if (errno != EINTR && slice >= left) return false;
+        if (_onWait) _onWait();
     }
 }
 

@@ -2,6 +2,7 @@
 #define LOGGER_CONSOLELINK_H
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "TCP_Socket.h"
@@ -27,12 +28,20 @@ public:
     // The idle limit in force: IdleLimitSeconds, or less when the
     // environment's LOGGER_CONSOLE_IDLE_SECONDS asks for less (for tests).
     static int IdleSeconds();
+    // A time limit of limitSeconds, or less when the environment's variable
+    // asks for less (for tests); it is never lengthened.
+    static int ShortenedSeconds(const char* variable, int limitSeconds);
     // What a client is told when its session is closed for being idle.
     static std::string IdleText(int seconds);
+    // A span of seconds as the console's lines say it: "5 minutes",
+    // "1 minute", "90 seconds".
+    static std::string Span(long seconds);
 
     // Sets the connection up to find a peer that vanished (keepalive) and a
-    // peer that takes nothing; idleSeconds as from IdleSeconds().
-    ConsoleLink(const TCP_Socket& socket, int idleSeconds);
+    // peer that takes nothing; idleSeconds as from IdleSeconds(). onWait is
+    // called before each request and about once a second while one is
+    // awaited; what it throws ends the wait.
+    ConsoleLink(const TCP_Socket& socket, int idleSeconds, std::function<void()> onWait = {});
 
     ConsoleLink& operator<<(const std::string& fragment);
     ConsoleLink& operator>>(std::string& request);
@@ -54,6 +63,7 @@ private:
 
     const TCP_Socket& _socket;
     const int _idleSeconds;
+    const std::function<void()> _onWait;
     const std::string _address;
     Clock::time_point _lastInput;
     // Bytes received but not yet part of a request.

@@ -10,6 +10,7 @@ namespace {
 // Written by Load before any worker runs, only read afterwards.
 std::string labjackAddress = LOGGER_LABJACK_ADDRESS;
 std::string ptoAddress = LOGGER_PTO_ADDRESS;
+std::string consoleAddress = "0.0.0.0";
 
 // An empty text when the variable is unset or names a usable address.
 std::string take(const char* variable, std::string& address) {
@@ -27,12 +28,15 @@ std::string take(const char* variable, std::string& address) {
 std::string DeviceAddresses::Load() {
     std::string message = take("LOGGER_LABJACK_ADDRESS", labjackAddress);
     if (message.empty()) message = take("LOGGER_PTO_ADDRESS", ptoAddress);
+    if (message.empty()) message = take("LOGGER_CONSOLE_ADDRESS", consoleAddress);
     return message;
 }
 
 const std::string& DeviceAddresses::Labjack() { return labjackAddress; }
 
 const std::string& DeviceAddresses::PtoBox() { return ptoAddress; }
+
+const std::string& DeviceAddresses::Console() { return consoleAddress; }
 
 bool DeviceAddresses::IsDottedIPv4(const std::string& text) {
     // The system's parser takes exactly four decimal parts of 0..255, with

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "JournalPriority.h"
+#include "ConsoleStop.h"
 #include "ServiceNotifier.h"
 #include "mutex.h"
 
@@ -138,7 +139,8 @@ std::string ServiceWatch::status(Clock::time_point now) {
     _cyclesAtLastStatus = cycles;
 
     const bool logging = _sampler.Logging();
-    std::string line = logging ? "logging" : "waiting for the start of logging";
+    const std::string stoppedBy = ConsoleStop::StatusText();
+    std::string line = logging ? "logging" : stoppedBy.empty() ? "waiting for the start of logging" : stoppedBy;
     line += ", " + fixed1(recordRate) + " records/s";
     if (records > 0) line += ", run " + padded(recording.Run(), 5) + " file " + padded(recording.File(), 6);
     if (!_realData)

@@ -1,6 +1,7 @@
 #ifndef LOGGER_USERINTERFACETHREAD_H
 #define LOGGER_USERINTERFACETHREAD_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,16 +17,28 @@
 // client at a time, one request per line and one reply per command.
 class UserInterfaceThread : public Thread {
 public:
+    // How long a session may go without a recognised command before a
+    // client waiting behind it takes the console over.
+    static constexpr int HeldLimitSeconds = 5 * 60;
+
     // gpsPath is taken for the command line's sake; no command uses it.
+    // listener is the console's listening socket, kept for the whole run;
+    // without one, Run makes its own at its start.
     UserInterfaceThread(uint16_t userInterfacePort, AcquisitionThread& at, BroadcastThread& bt, LabjackThread& lt,
-                        bool logBuoyData, bool logOnStart, bool realData, const char* gpsPath);
+                        bool logBuoyData, bool logOnStart, bool realData, const char* gpsPath,
+                        TCP_ServerSocket* listener = nullptr);
     ~UserInterfaceThread() override = default;
+
+    // The console's listening socket on address:port, made once for the
+    // whole life of the process; null, with the reason in failure, when the
+    // port cannot be had.
+    static TCP_ServerSocket* Listen(const std::string& address, uint16_t port, std::string& failure);
 
 protected:
     // Serves clients until a confirmed shutdown. A client that leaves
-    // without quit, or stays idle too long, ends only its own session. A
-    // failure of the listener prints why and cancels logging, so the whole
-    // logger shuts down in order.
+    // without quit, stays idle too long or holds the console while another
+    // waits ends only its own session. An accept that fails is tried again
+    // every second; logging goes on meanwhile.
     void* Run(void* parameter) override;
 
 private:
@@ -42,6 +55,8 @@ private:
     // The commands whose work is the console's own (replies, logging, the
     // session): the template half carries them out.
     enum class Action { None, Status, Start, Stop, Help, GetControl, Quit, Shutdown };
+    // A setter's value that must stay on one side of another setting.
+    enum class Bound { None, AtMostMaxScale, AtLeastMinScale };
     struct Command {
         const char* name;  // the command word; null for a heading of the help
         const char* help;  // the help line as sent; null for a word the help leaves out
@@ -55,8 +70,19 @@ private:
         double (*read)(const Controller& current, const Latching& latching);
         void (*write)(LabjackThread& labjack, double value);
         void (*turn)(UserInterfaceThread& console, bool on);
+        bool (*isOn)(UserInterfaceThread& console);  // switch: its state before a change, for the trail
         void (*select)(LabjackThread& labjack);
+        // setter: the values its controllers can work with, the getter that
+        // shows the value, and a bound set by another setting
+        double low;
+        double high;
+        const char* getterName;
+        Bound bound;
     };
+    typedef std::chrono::steady_clock Clock;
+    // Thrown while a session waits for a request: a client waits behind a
+    // session that has made no recognised command for the held time.
+    struct SessionHeld {};
 
     // The command code is generic over the link to the client so that the
     // very same code serves a socket and a test's in-memory link. Link is
@@ -64,8 +90,23 @@ private:
     // request, and both throw ConsoleClientGone when the client is gone.
     // The definitions are in UserInterfaceThreadTemplates.h.
     // Waits for the next client, passing over connections that died first.
-    static void acceptClient(TCP_ServerSocket& server, TCP_ServerSocket& client);
+    void acceptClient(TCP_ServerSocket& client);
     void serveClient(TCP_ServerSocket& client, int idleSeconds);
+    // Called about once a second while the console waits: the reminder of
+    // a stop, and the takeover of a held session.
+    void tick();
+    void takeOverIfHeld();
+    // Every line of the console's trail (state changes, sessions, stop
+    // reminders) goes out here, so they share one priority in the journal.
+    static void trail(const std::string& line);
+    // "Console <client>: <what>".
+    std::string by(const std::string& what) const;
+    // The reply that refuses value for this setter; empty when it is taken.
+    std::string refusalOf(const Command& setter, double value) const;
+    // What the setter's getter shows now: of the current controller where
+    // the getter answers for it, else of the first controller the setter
+    // writes.
+    double settingNow(const Command& setter) const;
     template <class Link>
     void processCommands(Link& telnetSocket);
     template <class Link>
@@ -122,6 +163,13 @@ private:
     // Scan position in the current request, shared by the parsers and the
     // commands.
     size_t position;
+    TCP_ServerSocket* _listener;
+    // The client being served, as "a.b.c.d:port", and when it last gave a
+    // recognised command.
+    std::string _client;
+    Clock::time_point _lastCommand;
+    int _heldSeconds;
+    int _reminderSeconds;
 };
 
 #endif

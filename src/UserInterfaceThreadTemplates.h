@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "ConsoleStop.h"
 #include "UserInterfaceThread.h"
 
 template <class Link>
@@ -20,10 +21,12 @@ void UserInterfaceThread::processCommands(Link& telnetSocket) {
         telnetSocket >> request;
         position = 0;
         const Command* command = findCommand(nextToken(request, " \t\r\n", position));
-        if (command == nullptr)
+        if (command == nullptr) {
             telnetSocket << "\nUnknown command, type ? for a list of commands";
-        else if (perform(telnetSocket, *command, request))
-            return;
+            continue;
+        }
+        _lastCommand = Clock::now();
+        if (perform(telnetSocket, *command, request)) return;
     }
 }
 
@@ -67,9 +70,12 @@ bool UserInterfaceThread::perform(Link& telnetSocket, const Command& command, st
         case Kind::Switch:
             setSwitch(telnetSocket, command, request);
             break;
-        case Kind::Select:
+        case Kind::Select: {
+            const std::string was = _labjack.ControlMethod();
             command.select(_labjack);
+            trail(by(std::string(command.name) + " \u2014 " + _labjack.ControlMethod() + " control (was " + was + ")"));
             break;
+        }
         case Kind::Heading:
             break;
     }
@@ -84,10 +90,14 @@ bool UserInterfaceThread::act(Link& telnetSocket, Action action) {
             break;
         case Action::Start:
             _acquisitionThread.StartLogging();
+            ConsoleStop::Clear();
+            trail(by("start \u2014 logging started"));
             telnetSocket << "\r\nLogging started";
             break;
         case Action::Stop:
             _acquisitionThread.StopLogging();
+            ConsoleStop::Record(_client);
+            trail(by("stop \u2014 logging stopped"));
             telnetSocket << "\r\nLogging stopped";
             break;
         case Action::Help:
@@ -116,8 +126,10 @@ bool UserInterfaceThread::confirmShutdown(Link& telnetSocket) {
         telnetSocket << "\r\nPlease answer yes or no.";
         return false;
     }
+    trail(by("shutdown \u2014 logging ends"));
     telnetSocket << "\r\nVelmora logging terminated!.";
     _acquisitionThread.CancelLogging();
+    ConsoleStop::Clear();
     _logging = false;
     return true;
 }
@@ -175,22 +187,30 @@ void UserInterfaceThread::get(Link& telnetSocket, const Command& getter) {
 template <class Link>
 void UserInterfaceThread::set(Link& telnetSocket, const Command& setter, std::string& request) {
     double value = 0.0;
-    if (nextDouble(telnetSocket, request, value)) setter.write(_labjack, value);
+    if (!nextDouble(telnetSocket, request, value)) return;
+    const std::string refusal = refusalOf(setter, value);
+    if (!refusal.empty()) {
+        telnetSocket << refusal;
+        return;
+    }
+    const double was = settingNow(setter);
+    setter.write(_labjack, value);
+    trail(by(std::string(setter.name) + " " + number(value) + " (was " + number(was) + ")"));
 }
 
 template <class Link>
 void UserInterfaceThread::setSwitch(Link& telnetSocket, const Command& onOff, std::string& request) {
     ++position;
     const std::string response = firstWord(nextToken(request, "\r\n", position));
-    if (response == "on") {
-        onOff.turn(*this, true);
-        telnetSocket << onOff.onReply;
-    } else if (response == "off") {
-        onOff.turn(*this, false);
-        telnetSocket << onOff.offReply;
-    } else {
+    if (response != "on" && response != "off") {
         telnetSocket << "\r\nPlease respond on or off.";
+        return;
     }
+    const bool on = response == "on";
+    const bool was = onOff.isOn(*this);
+    onOff.turn(*this, on);
+    trail(by(std::string(onOff.name) + " " + response + " (was " + (was ? "on" : "off") + ")"));
+    telnetSocket << (on ? onOff.onReply : onOff.offReply);
 }
 
 #endif

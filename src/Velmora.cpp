@@ -106,6 +106,16 @@ int main(int argc, char** argv) {
     // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs yet
     const char* notifySocket = std::getenv("NOTIFY_SOCKET");
     if (notifySocket != nullptr && *notifySocket != '\0') sigtermStatus = 128 + SIGTERM;
+    // The console's port is taken here, once for the whole run and before
+    // anything is made in the data directory: a port that cannot be had
+    // ends the start, and none can be lost between two sessions.
+    std::string consoleFailure;
+    static TCP_ServerSocket* const consoleListener =
+        UserInterfaceThread::Listen(DeviceAddresses::Console(), userInterfacePort, consoleFailure);
+    if (consoleListener == nullptr) {
+        Report(Priority::Error, consoleFailure);
+        return 1;
+    }
 
     // The workers live until the process ends: stopped workers may still be
     // winding down when main returns, so their objects are never destroyed.
@@ -114,8 +124,9 @@ int main(int argc, char** argv) {
                                                  pathToLogSubdirectory.c_str(), logFileSize, logBuoyData);
     static AcquisitionThread& collector =
         *new AcquisitionThread(XERF, hotel, logBuoyData, pathToAHRS.c_str(), realData);
-    static UserInterfaceThread& userInterface = *new UserInterfaceThread(
-        userInterfacePort, collector, XERF, hotel, logBuoyData, logOnStart, realData, pathToGPS.c_str());
+    static UserInterfaceThread& userInterface =
+        *new UserInterfaceThread(userInterfacePort, collector, XERF, hotel, logBuoyData, logOnStart, realData,
+                                 pathToGPS.c_str(), consoleListener);
     // The marker, the run number, the run directory and the first data file
     // are had before any worker runs: a start that cannot log says why and
     // ends with status 1, leaving nothing behind.

@@ -14,4 +14,4 @@ std::string withSystemText(const std::string& msg, int errorNumber) {
 
 // errno is read before anything here can allocate and disturb it.
 SocketException::SocketException(const std::string& msg, bool inclSysMsg)
-    : _message(inclSysMsg ? withSystemText(msg, errno) : msg) {}
+    : _error(inclSysMsg ? errno : 0), _message(inclSysMsg ? withSystemText(msg, _error) : msg) {}

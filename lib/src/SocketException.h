@@ -11,8 +11,12 @@ public:
     SocketException(const std::string& msg, bool inclSysMsg);
 
     std::string Description() const { return _message; }
+    // The errno of the failure (with inclSysMsg; else 0).
+    int Error() const { return _error; }
 
 private:
+    // First, so it is taken before the message text allocates.
+    int _error;
     std::string _message;
 };
 

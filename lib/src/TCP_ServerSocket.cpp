@@ -7,6 +7,12 @@ TCP_ServerSocket::TCP_ServerSocket(int port) {
     if (!Listen()) throw SocketException("TCP Server Socket: Could not listen on socket", true);
 }
 
+TCP_ServerSocket::TCP_ServerSocket(const std::string& address, int port) {
+    if (!Create()) throw SocketException("TCP Server Socket: Could not create server socket", true);
+    if (!Bind(address, port)) throw SocketException("TCP Server Socket: Could not bind to port", true);
+    if (!Listen()) throw SocketException("TCP Server Socket: Could not listen on socket", true);
+}
+
 void TCP_ServerSocket::Accept(TCP_ServerSocket& sock) {
     if (!TCP_Socket::Accept(sock))
         throw SocketException("TCP Server Socket: Could not accept a new connection on socket", true);

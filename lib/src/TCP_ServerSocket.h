@@ -14,6 +14,9 @@ public:
     TCP_ServerSocket() = default;
     // Listens on port of every local address.
     explicit TCP_ServerSocket(int port);
+    // Listens on port of one local address (dotted-decimal text; 0.0.0.0 is
+    // every address).
+    TCP_ServerSocket(const std::string& address, int port);
     ~TCP_ServerSocket() override = default;
 
     // Blocks until a client connects; the connection goes into sock.

@@ -51,6 +51,26 @@ bool TCP_Socket::Bind(int port) {
     return ::bind(_sock, reinterpret_cast<const sockaddr*>(&_address), sizeof _address) == 0;
 }
 
+bool TCP_Socket::Bind(const std::string& address, int port) {
+    if (!IsValid()) return false;
+    std::memset(&_address, 0, sizeof _address);
+    _address.sin_family = AF_INET;
+    _address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, address.c_str(), &_address.sin_addr) != 1) {
+        errno = EINVAL;
+        return false;
+    }
+    return ::bind(_sock, reinterpret_cast<const sockaddr*>(&_address), sizeof _address) == 0;
+}
+
+bool TCP_Socket::ConnectionWaiting(double seconds) const {
+    pollfd watch{};
+    watch.fd = _sock;
+    watch.events = POLLIN;
+    const int milliseconds = seconds > 0 ? static_cast<int>(std::ceil(seconds * 1000)) : 0;
+    return ::poll(&watch, 1, milliseconds) == 1;
+}
+
 bool TCP_Socket::Listen() const {
     if (!IsValid()) return false;
     return ::listen(_sock, MAXCONNECTIONS) == 0;

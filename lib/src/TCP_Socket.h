@@ -58,10 +58,17 @@ public:
     bool SetSendTimeout(double seconds) const;
     // The peer's address as "a.b.c.d:port"; empty when not connected.
     std::string PeerAddress() const;
+    // A listening socket: waits at most this long for a connection to be
+    // there to accept; true when one is (or the socket has an error that the
+    // accept will report).
+    bool ConnectionWaiting(double seconds) const;
 
 protected:
     bool Create();
     bool Bind(int port);
+    // On one local address, given as dotted-decimal text (0.0.0.0: every
+    // address); text that is not such an address fails with EINVAL.
+    bool Bind(const std::string& address, int port);
     bool Listen() const;
     bool Accept(TCP_Socket& new_socket) const;
     // host is dotted-decimal text; no name is looked up.

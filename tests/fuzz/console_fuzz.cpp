@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iostream>
 #include <string>
 
 #include "AcquisitionThread.h"
@@ -67,7 +68,16 @@ Workers& workers() {
     return w;
 }
 
+
 }  // namespace
+
+// The console's trail would write a line on standard error for every value
+// an input sets; the fuzzer's own report and the sanitizers' write to the
+// descriptor itself and stay.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::cerr.rdbuf(nullptr);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

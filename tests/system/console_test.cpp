@@ -1,8 +1,18 @@
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -233,12 +243,8 @@ TEST(Console, NumericArguments) {
                                  {"getscale\r\n", "Scale = 1000"},
                                  {"setscale\t7\n", ""},
                                  {"getscale\r\n", "Scale = 7"},
-                                 {"setscale -0.5\r\n", ""},
-                                 {"getscale\r\n", "Scale = -0.5"},
-                                 {"setscale 2500000\r\n", ""},
-                                 {"getscale\r\n", "Scale = 2.5e+06"},
-                                 {"setscale 123456789\r\n", ""},
-                                 {"getscale\r\n", "Scale = 1.23457e+08"},
+                                 {"setscale 123.456789\r\n", ""},
+                                 {"getscale\r\n", "Scale = 123.457"},
                                  {"setepsilon 0.00001\r\n", ""},
                                  {"getepsilon\r\n", "Epsilon = 1e-05"},
                                  {"setepsilon 0.0001\r\n", ""},
@@ -473,17 +479,15 @@ TEST(Console, ShutdownNeedsAYes) {
 }
 
 // quit leaves the logger running for the next client; a client that
-// connected while another was served is dropped ungreeted.
+// connected while another was served waits and is greeted next.
 TEST(Console, QuitLetsTheNextClientIn) {
     Session s(LoggerMode::Plate);
     expectReplies(s.console, {{"start\r\n", "\r\nLogging started"}});
-    ConsoleClient waiting(s.logger.ConsolePort(), 20, false);
+    ConsoleClient next(s.logger.ConsolePort(), 20, false);
     EXPECT_EQ(s.console.Ask("quit\r\n"), "");
     EXPECT_TRUE(s.console.Closed());
-    EXPECT_EQ(waiting.ReadToEnd(), "");
-    EXPECT_TRUE(waiting.Closed());
 
-    ConsoleClient next(s.logger.ConsolePort());
+    next.ReadGreeting();
     EXPECT_EQ(next.Greeting(), Greeting);
     const std::string status = next.Ask("status\r\n");
     EXPECT_NE(status.find("\r\nLogging is      Running\r\n"), std::string::npos) << printable(status);
@@ -517,8 +521,8 @@ void shutDown(ConsoleClient& console, Process& logger) {
     EXPECT_TRUE(endsWith(out, "That's All Folks\n")) << out;
 }
 
-// The next client once a session has ended: one that comes while the old
-// session's listener is still closing is dropped ungreeted, and tries again.
+// The next client once a session has ended, trying again while the console
+// is not yet listening.
 std::unique_ptr<ConsoleClient> nextClient(uint16_t port) {
     for (int attempt = 1;; ++attempt) {
         try {
@@ -546,8 +550,8 @@ TEST_P(ConsoleDrop, EndsOnlyItsSession) {
         s.console.Drop();
     Process& logger = s.logger.Child();
     ASSERT_TRUE(logger.WaitForOutput(" left without quit\n", 20, true)) << logger.Stderr();
-    EXPECT_TRUE(std::regex_search(logger.Stderr(),
-                                  std::regex("^Console client 127\\.0\\.0\\.1:[0-9]+ left without quit\n")))
+    EXPECT_TRUE(std::regex_match(logger.Stderr(), std::regex("Console client (127\\.0\\.0\\.1:[0-9]+) connected\n"
+                                                             "Console client \\1 left without quit\n")))
         << logger.Stderr();
 
     const std::unique_ptr<ConsoleClient> next = nextClient(s.logger.ConsolePort());
@@ -592,7 +596,12 @@ TEST(Console, OneCharacterAtATimeGivesEveryCommand) {
     typed("yes\r\n");
     EXPECT_EQ(printable(s.console.ReadToEnd()), printable("\r\nVelmora logging terminated!."));
     EXPECT_EQ(s.logger.Child().Wait(20), 0);
-    EXPECT_EQ(s.logger.Child().Stderr(), "");
+    EXPECT_TRUE(std::regex_match(s.logger.Child().Stderr(),
+                                 std::regex("Console client (127\\.0\\.0\\.1:[0-9]+) connected\n"
+                                            "Console \\1: start \u2014 logging started\n"
+                                            "Console \\1: shutdown \u2014 logging ends\n"
+                                            "Console client \\1 closed: shutdown\n")))
+        << s.logger.Child().Stderr();
 }
 
 // A client that froze (stopped, or its link gone without a word) holds the
@@ -621,7 +630,7 @@ TEST(Console, AFrozenOrSilentClientIsClosedWhenIdle) {
                     "time.sleep(120)\n"});
     ASSERT_TRUE(frozen.WaitForOutput("greeted", 20)) << frozen.Stderr();
     frozen.Signal(SIGSTOP);
-    ASSERT_TRUE(child.WaitForOutput(idle + "\n", 20, true)) << child.Stderr();
+    ASSERT_TRUE(child.WaitForOutput(" closed: idle for 2 seconds\n", 20, true)) << child.Stderr();
     frozen.Signal(SIGCONT);
 
     const std::unique_ptr<ConsoleClient> silent = nextClient(logger.ConsolePort());
@@ -633,8 +642,382 @@ TEST(Console, AFrozenOrSilentClientIsClosedWhenIdle) {
     const std::string status = next->Ask("status\r\n");
     EXPECT_NE(status.find("\r\nLogging is      Running\r\n"), std::string::npos) << printable(status);
     shutDown(*next, child);
-    EXPECT_EQ(child.Stderr(), idle + "\n" + idle + "\n");
+    EXPECT_TRUE(std::regex_search(child.Stderr(), std::regex("^Console client (127\\.0\\.0\\.1:[0-9]+) connected\n"
+                                                             "Console client \\1 closed: idle for 2 seconds\n"
+                                                             "Console client (127\\.0\\.0\\.1:[0-9]+) connected\n"
+                                                             "Console client \\2 closed: idle for 2 seconds\n")))
+        << child.Stderr();
     EXPECT_GE(RecordReader(logger.DataDirectory()).ReadAll().size(), 30u) << "logging went on";
+}
+
+// ---- Where the console listens, and that it keeps listening ----
+
+// The names in a directory, "." and ".." left out.
+std::vector<std::string> entriesOf(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = readdir(dir))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
+    closedir(dir);
+    return names;
+}
+
+// A listening socket of the test's own on address:port; -1 with errno when
+// the port cannot be had.
+int listenOn(const std::string& address, uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 || ::listen(fd, 5) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+struct StartCase {
+    const char* name;
+    std::vector<std::string> environment;
+    bool portTaken;
+    const char* message;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+class ConsoleStart : public testing::TestWithParam<StartCase> {};
+
+// A console that cannot listen ends the start with status 1 and the
+// system's reason, before anything is made in the data directory.
+TEST_P(ConsoleStart, FailsBeforeTheDataDirectoryIsTouched) {
+    const StartCase& c = GetParam();
+    const int other = c.portTaken ? listenOn("0.0.0.0", 2000) : -1;
+    if (c.portTaken) {
+        ASSERT_GE(other, 0) << "the test's own listener";
+    }
+    LoggerOptions options;
+    options.logOnStart = true;
+    options.environment = c.environment;
+    LoggerProcess logger(LoggerMode::Plate, options);
+    EXPECT_EQ(logger.Child().Wait(20), 1);
+    EXPECT_EQ(logger.Child().Stderr(), std::string(c.message) + "\n");
+    EXPECT_EQ(entriesOf(logger.DataDirectory()), std::vector<std::string>{}) << "no run, no marker";
+    if (other >= 0) ::close(other);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsoleStart,
+    testing::Values(
+        StartCase{"PortTaken", {}, true,
+                  "Console cannot listen on 0.0.0.0:2000: TCP Server Socket: Could not bind to port: "
+                  "Address already in use"},
+        StartCase{"NotADottedAddress", {"LOGGER_CONSOLE_ADDRESS=127.1"}, false,
+                  "LOGGER_CONSOLE_ADDRESS='127.1' is not a dotted IPv4 address such as 192.168.1.10"},
+        StartCase{"HostName", {"LOGGER_CONSOLE_ADDRESS=localhost"}, false,
+                  "LOGGER_CONSOLE_ADDRESS='localhost' is not a dotted IPv4 address such as 192.168.1.10"},
+        StartCase{"NotALocalAddress", {"LOGGER_CONSOLE_ADDRESS=10.99.99.99"}, false,
+                  "Console cannot listen on 10.99.99.99:2000: TCP Server Socket: Could not bind to port: "
+                  "Cannot assign requested address"}),
+    [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+// Bound to one address, the console answers there and nowhere else.
+TEST(Console, ListensOnItsAddressOnly) {
+    LoggerOptions options;
+    options.environment = {"LOGGER_CONSOLE_ADDRESS=127.0.0.2"};
+    LoggerProcess logger(LoggerMode::Plate, options);
+    ConsoleClient there(logger.ConsolePort(), 20, true, "127.0.0.2");
+    EXPECT_EQ(there.Greeting(), Greeting);
+    EXPECT_THROW(ConsoleClient(logger.ConsolePort(), 1, true, "127.0.0.1"), std::runtime_error);
+    shutDown(there, logger.Child());
+    EXPECT_TRUE(std::regex_search(logger.Child().Stderr(),
+                                  std::regex("^Console client 127\\.0\\.0\\.[0-9]+:[0-9]+ connected\n")))
+        << logger.Child().Stderr();
+}
+
+// The port stays the console's between two sessions: no other program can
+// take it, and the next client is greeted.
+TEST(Console, KeepsItsPortBetweenSessions) {
+    Session s(LoggerMode::Plate);
+    EXPECT_EQ(s.console.Ask("quit\r\n"), "");
+    for (const char* address : {"0.0.0.0", "127.0.0.1"}) {
+        EXPECT_EQ(listenOn(address, s.logger.ConsolePort()), -1) << address;
+        EXPECT_EQ(errno, EADDRINUSE) << address;
+    }
+    ConsoleClient next(s.logger.ConsolePort());
+    EXPECT_EQ(next.Greeting(), Greeting);
+    shutDown(next, s.logger.Child());
+}
+
+// The lowest descriptor number a process has free: the next one it opens.
+int lowestFreeDescriptor(pid_t pid) {
+    std::vector<int> open;
+    for (const std::string& name : entriesOf("/proc/" + std::to_string(pid) + "/fd")) open.push_back(std::stoi(name));
+    int free = 0;
+    while (std::find(open.begin(), open.end(), free) != open.end()) ++free;
+    return free;
+}
+
+// With no descriptor left, accepting fails: one line, logging goes on, and
+// the waiting client is greeted once descriptors are free again.
+TEST(Console, AcceptFailingWithoutDescriptorsRecovers) {
+    LoggerOptions options;
+    options.logOnStart = true;
+    // Far more than the test writes: no new data file is opened meanwhile.
+    options.logFileSize = 50 * 1000 * 1000;
+    LoggerProcess logger(LoggerMode::Plate, options);
+    Process& child = logger.Child();
+    {
+        ConsoleClient first(logger.ConsolePort());
+        EXPECT_EQ(first.Ask("quit\r\n"), "");
+    }
+    const std::string pid = std::to_string(child.Pid());
+    // The limit bounds descriptor numbers: at the lowest free one, the next
+    // accept has none.
+    const int free = lowestFreeDescriptor(child.Pid());
+    ASSERT_GT(free, 2);
+    ASSERT_EQ(Process::Run({"/usr/bin/prlimit", "--pid", pid, "--nofile=" + std::to_string(free) + ":"}, 20), 0);
+
+    ConsoleClient waiting(logger.ConsolePort(), 20, false);
+    const std::string line = "Console cannot accept a client: TCP Server Socket: Could not accept a new connection "
+                             "on socket: Too many open files; trying again every second\n";
+    ASSERT_TRUE(child.WaitForOutput(line, 20, true)) << child.Stderr();
+    const size_t before = RecordReader(logger.DataDirectory()).ReadAll().size();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_GT(RecordReader(logger.DataDirectory()).ReadAll().size(), before) << "logging goes on";
+
+    ASSERT_EQ(Process::Run({"/usr/bin/prlimit", "--pid", pid, "--nofile=1024:"}, 20), 0);
+    waiting.ReadGreeting();
+    EXPECT_EQ(waiting.Greeting(), Greeting);
+    const std::string status = waiting.Ask("status\r\n");
+    EXPECT_NE(status.find("\r\nLogging is      Running\r\n"), std::string::npos) << printable(status);
+    shutDown(waiting, child);
+    const std::string err = child.Stderr();
+    size_t lines = 0;
+    for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << "one line for the streak: " << err;
+}
+
+// ---- Sane values and the trail ----
+
+// The lines of the console's trail on standard error that a client gave.
+std::vector<std::string> trailOf(const std::string& err) {
+    std::vector<std::string> lines;
+    static const std::regex Trail("^Console 127\\.0\\.0\\.1:[0-9]+: (.*)$");
+    std::istringstream in(err);
+    std::smatch match;
+    for (std::string line; std::getline(in, line);)
+        if (std::regex_match(line, match, Trail)) lines.push_back(match[1]);
+    return lines;
+}
+
+// One setter's valid range as the console gives it, and numbers just
+// outside each end.
+struct Range {
+    const char* setter;
+    const char* getter;
+    const char* label;
+    const char* low;
+    const char* high;
+    const char* belowLow;
+    const char* aboveHigh;
+};
+
+// The minimum scale factor comes before the maximum: each row ends on its
+// lowest value, which leaves the next row its whole range.
+const Range Ranges[] = {
+    {"setscale", "getscale", "Scale = ", "0.01", "1000", "0.0099", "1000.01"},
+    {"setfudge", "getfudge", "Fudge = ", "0.01", "100", "0.0099", "100.01"},
+    {"setepsilon", "getepsilon", "Epsilon = ", "1e-05", "1", "9.9e-06", "1.001"},
+    {"settargetsigma", "gettargetsigma", "Target Sigma = ", "0.01", "100", "0.0099", "100.01"},
+    {"setintegralgain", "getintegralgain", "Integral Gain = ", "1e-06", "1", "9.9e-07", "1.001"},
+    {"setintegralinterval", "getintegralinterval", "Integral Interval = ", "0.005", "86400", "0.0049", "86400.1"},
+    {"setminscalefactor", "getminscalefactor", "Min Scale Factor = ", "0.01", "1000", "0.0099", "1000.01"},
+    {"setmaxscalefactor", "getmaxscalefactor", "Max Scale Factor = ", "0.01", "1000", "0.0099", "1000.01"},
+    {"setpistonspeed", "getpistonspeed", "Minimum Piston Speed = ", "0", "100", "-0.0001", "100.01"},
+    {"setresistance", "getresistance", "Resistance = ", "0.1", "10000", "0.099", "10000.1"},
+    {"setlatched", "getlatched", "Time in Latched State = ", "0.01", "60", "0.0099", "60.01"},
+    {"setloiter", "getloiter", "Time in Loiter State = ", "0.01", "600", "0.0099", "600.01"},
+};
+
+// Every setter against the ends of its range and the values no controller
+// can work with: the reply, the value the getter shows after, and a trail
+// line for each accepted value only.
+TEST(Console, SettersTakeOnlySaneValues) {
+    Session s(LoggerMode::Buoy);
+    expectReplies(s.console, {{"setlatching\r\n", ""}, {"setmaxscalefactor 1000\r\n", ""}});
+    std::vector<std::string> trail = {"setlatching \u2014 Latching control (was Resistive)",
+                                      "setmaxscalefactor 1000 (was 0.81)"};
+    std::map<std::string, std::string> shown;
+    for (const Setting& setting : Settings) shown[setting.setter] = setting.initial;
+    shown["setmaxscalefactor"] = "1000";
+    for (const Range& r : Ranges) {
+        const std::string refused = std::string("\r\n Argument out of range (") + r.low + " .. " + r.high + ")";
+        const bool zeroValid = std::string(r.low) == "0";
+        const std::vector<std::pair<std::string, std::string>> tries = {
+            {r.high, ""},         {r.low, ""},       {r.belowLow, refused},          {r.aboveHigh, refused},
+            {"0", zeroValid ? "" : refused},          {"-1", refused},                {"1e300", refused},
+            {"nan", NotNumeric},  {"-inf", NotNumeric}, {"1e400", NotNumeric}};
+        for (const auto& [value, reply] : tries) {
+            SCOPED_TRACE(std::string(r.setter) + " " + value);
+            EXPECT_EQ(printable(s.console.Ask(std::string(r.setter) + " " + value + "\r\n")), printable(reply));
+            if (reply.empty()) {
+                const std::string now = value == "0" ? "0" : value;
+                trail.push_back(std::string(r.setter) + " " + now + " (was " + shown[r.setter] + ")");
+                shown[r.setter] = now;
+            }
+            EXPECT_EQ(s.console.Ask(std::string(r.getter) + "\r\n"), r.label + shown[r.setter]);
+        }
+    }
+    // A minimum above the maximum, or a maximum below the minimum, is refused
+    // with a line of its own.
+    expectReplies(s.console, {{"setmaxscalefactor 2\r\n", ""},
+                              {"setminscalefactor 3\r\n", "\r\n Argument above Max Scale Factor (2)"},
+                              {"setminscalefactor 1\r\n", ""},
+                              {"setmaxscalefactor 0.5\r\n", "\r\n Argument below Min Scale Factor (1)"},
+                              {"setmaxscalefactor 1\r\n", ""},
+                              {"getminscalefactor\r\n", "Min Scale Factor = 1"},
+                              {"getmaxscalefactor\r\n", "Max Scale Factor = 1"}});
+    trail.insert(trail.end(), {"setmaxscalefactor 2 (was 0.01)", "setminscalefactor 1 (was 0.01)",
+                               "setmaxscalefactor 1 (was 2)"});
+    shutDown(s.console, s.logger.Child());
+    trail.push_back("shutdown \u2014 logging ends");
+    EXPECT_EQ(trailOf(s.logger.Child().Stderr()), trail);
+}
+
+// Every command that changes state leaves one line with the client's
+// address and what the getter showed before; reading, refusals and help
+// leave none. A setter that writes several controllers shows the value of
+// the controller in use.
+TEST(Console, TrailOfAScriptedSession) {
+    Session s(LoggerMode::Buoy);
+    const std::vector<Step> script = {
+        {"status\r\n", ""},          {"start\r\n", "\r\nLogging started"},
+        {"stop\r\n", "\r\nLogging stopped"},
+        {"setscheduled\r\n", ""},    {"setscale 2\r\n", ""},
+        {"setfudge 0.5\r\n", ""},    {"setepsilon 0.1\r\n", ""},
+        {"settargetsigma 0.5\r\n", ""}, {"setintegralgain 0.01\r\n", ""},
+        {"setintegralinterval 60\r\n", ""}, {"setminscalefactor 0.5\r\n", ""},
+        {"setmaxscalefactor 1.2\r\n", ""},  {"setresistive\r\n", ""},
+        {"settargetsigma 3\r\n", ""}, {"setpistonspeed 0.4\r\n", ""},
+        {"setresistance 20\r\n", ""}, {"setlatching\r\n", ""},
+        {"setlatched 2.5\r\n", ""},  {"setloiter 3\r\n", ""},
+        {"IMU off\r\n", "\r\nIMU power off."}, {"PTO off\r\n", "\r\nPTO controller power off."},
+        {"INV off\r\n", "\r\nINV power off."}, {"broadcast off\r\n", "\r\nUDP Broadcasts Disabled."},
+        {"broadcast on\r\n", "\r\nUDP Broadcasts Enabled."}, {"IMU maybe\r\n", OnOrOff},
+        {"setscale -1\r\n", "\r\n Argument out of range (0.01 .. 1000)"}, {"setscale x\r\n", NotNumeric},
+        {"getscale\r\n", "Scale = 2"}, {"getcontrol\r\n", "Latching control is in use."},
+        {"?\r\n", helpText(LoggerMode::Buoy)},
+    };
+    for (const Step& step : script) {
+        const std::string reply = s.console.Ask(step.request);
+        if (step.request != "status\r\n") {
+            EXPECT_EQ(printable(reply), printable(step.reply)) << printable(step.request);
+        }
+    }
+    shutDown(s.console, s.logger.Child());
+    const std::vector<std::string> expected = {
+        "start \u2014 logging started",
+        "stop \u2014 logging stopped",
+        "setscheduled \u2014 Gain Scheduled control (was Resistive)",
+        "setscale 2 (was 0.8)",
+        "setfudge 0.5 (was 0.6)",
+        "setepsilon 0.1 (was 0.05)",
+        "settargetsigma 0.5 (was 4)",
+        "setintegralgain 0.01 (was 0.003)",
+        "setintegralinterval 60 (was 300)",
+        "setminscalefactor 0.5 (was 0.8)",
+        "setmaxscalefactor 1.2 (was 0.81)",
+        "setresistive \u2014 Resistive control (was Gain Scheduled)",
+        // Not a setting of the resistive controller: the value of the first
+        // controller it writes.
+        "settargetsigma 3 (was 0.5)",
+        "setpistonspeed 0.4 (was 0.5)",
+        "setresistance 20 (was 25)",
+        "setlatching \u2014 Latching control (was Resistive)",
+        "setlatched 2.5 (was 5)",
+        "setloiter 3 (was 5)",
+        "IMU off (was on)",
+        "PTO off (was on)",
+        "INV off (was on)",
+        "broadcast off (was on)",
+        "broadcast on (was off)",
+        "shutdown \u2014 logging ends",
+    };
+    const std::string err = s.logger.Child().Stderr();
+    EXPECT_EQ(trailOf(err), expected) << err;
+    EXPECT_TRUE(std::regex_match(err.substr(0, err.find('\n') + 1),
+                                 std::regex("Console client 127\\.0\\.0\\.1:[0-9]+ connected\n")))
+        << err;
+    EXPECT_TRUE(endsWith(err, " closed: shutdown\n")) << err;
+}
+
+// ---- A stop nobody forgets, a session nobody holds ----
+
+// While logging stays stopped from the console, a line recalls it at every
+// (here shortened) period; a start ends the reminders.
+TEST(Console, AStopIsRecalledUntilLoggingStartsAgain) {
+    LoggerOptions options;
+    options.logOnStart = true;
+    options.environment = {"LOGGER_CONSOLE_REMINDER_SECONDS=2"};
+    Session s(LoggerMode::Plate, options);
+    Process& child = s.logger.Child();
+    expectReplies(s.console, {{"stop\r\n", "\r\nLogging stopped"}});
+    ASSERT_TRUE(child.WaitForOutput(" 4 seconds ago\n", 30, true)) << child.Stderr();
+    EXPECT_EQ(s.console.Ask("quit\r\n"), "");
+    // No client is needed for the reminders.
+    ASSERT_TRUE(child.WaitForOutput(" 6 seconds ago\n", 30, true)) << child.Stderr();
+    ConsoleClient next(s.logger.ConsolePort());
+    expectReplies(next, {{"start\r\n", "\r\nLogging started"}});
+    const std::string atStart = child.Stderr();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    EXPECT_EQ(child.Stderr(), atStart) << "no reminder once logging runs";
+    shutDown(next, child);
+
+    std::smatch stopper;
+    ASSERT_TRUE(std::regex_search(atStart, stopper, std::regex("Console (127\\.0\\.0\\.1:[0-9]+): stop")));
+    for (const char* ago : {"2 seconds", "4 seconds", "6 seconds"}) {
+        const std::string line = "Logging stopped by console client " + stopper[1].str() + " " + ago + " ago\n";
+        EXPECT_NE(atStart.find(line), std::string::npos) << line << atStart;
+    }
+}
+
+// A session that gives no recognised command for the (here shortened) held
+// time keeps the console while no one else wants it; once a client waits,
+// the session is closed with a line and the waiting client is greeted.
+TEST(Console, AHeldSessionIsTakenOverByAWaitingClient) {
+    LoggerOptions options;
+    options.logOnStart = true;
+    options.environment = {"LOGGER_CONSOLE_HELD_SECONDS=2"};
+    Session s(LoggerMode::Plate, options);
+    Process& child = s.logger.Child();
+    // Alone, a holder of the console is served beyond the held time.
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(s.console.Ask(k % 2 == 0 ? "\r\n" : "hello\r\n"), Unknown);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ConsoleClient waiting(s.logger.ConsolePort(), 20, false);
+    // Empty lines and unknown words do not count as commands.
+    std::string told;
+    for (int k = 0; k < 40 && !s.console.Closed(); ++k) {
+        s.console.Send(k % 2 == 0 ? "\r\n" : "hello\r\n");
+        told += s.console.ReadUntil(s.console.Prompt());
+    }
+    EXPECT_TRUE(s.console.Closed());
+    EXPECT_TRUE(endsWith(told, "\r\nConsole closed: no command for 2 seconds\r\n")) << printable(told);
+    waiting.ReadGreeting();
+    EXPECT_EQ(waiting.Greeting(), Greeting);
+    shutDown(waiting, child);
+    EXPECT_TRUE(std::regex_search(child.Stderr(),
+                                  std::regex("^Console client (127\\.0\\.0\\.1:[0-9]+) connected\n"
+                                             "Console client \\1 closed: no command for 2 seconds\n"
+                                             "Console client 127\\.0\\.0\\.1:[0-9]+ connected\n")))
+        << child.Stderr();
 }
 
 }  // namespace

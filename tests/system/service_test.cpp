@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,37 @@ INSTANTIATE_TEST_SUITE_P(Socket, ServiceNotify, testing::Values(Run{false, false
                              return info.param.abstractSocket ? std::string("AbstractConsoleShutdown")
                                                               : std::string("PathSigterm");
                          });
+
+// A stop from the console is the operator's choice: the watchdog is still
+// pinged, and the status line names who stopped logging and when, until a
+// start.
+TEST(ServiceStatus, NamesTheConsoleClientThatStoppedLogging) {
+    TempDir dir;
+    NotifySocket manager(dir / "notify");
+    setenv("WATCHDOG_USEC", WatchdogUsec, 1);
+    LoggerProcess logger(LoggerMode::Plate, loggingFromTheStart());
+    ASSERT_FALSE(manager.Collect(8, "READY=1").empty()) << logger.Child().Stderr();
+    ConsoleClient console(logger.ConsolePort());
+    console.Send("stop\r\n");
+    console.ReadUntil(console.Prompt());
+
+    std::vector<Message> stopped = manager.Collect(10, "STATUS=logging stopped");
+    ASSERT_FALSE(stopped.empty());
+    const std::string& line = stopped.back().text;
+    EXPECT_TRUE(std::regex_search(line, std::regex("STATUS=logging stopped by console client 127\\.0\\.0\\.1:[0-9]+ "
+                                                   "at 20[0-9][0-9]-[01][0-9]-[0-3][0-9] "
+                                                   "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] UTC, ")))
+        << line;
+    EXPECT_FALSE(pingTimes(manager.Collect(3)).empty()) << "the watchdog is still pinged";
+
+    console.Send("start\r\n");
+    console.ReadUntil(console.Prompt());
+    const std::vector<Message> again = manager.Collect(10, "STATUS=logging, ");
+    ASSERT_FALSE(again.empty());
+    EXPECT_TRUE(again.back().Is("STATUS=logging, ")) << again.back().text;
+    logger.Child().Signal(SIGTERM);
+    EXPECT_EQ(logger.Child().Wait(20), 1);
+}
 
 struct Hang {
     const char* worker;

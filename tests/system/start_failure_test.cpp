@@ -31,10 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The console's listening socket is made at start on the console's own
-// branch (i27); until that is merged a taken port does not stop the start.
-const bool ConsolePortCheckedAtStart = false;
-
 const uint16_t ConsolePort = 2000;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -183,8 +179,6 @@ class StartFailure : public testing::TestWithParam<StartCase> {};
 
 TEST_P(StartFailure, SaysTheCauseAndLeavesNothingBehind) {
     const StartCase& c = GetParam();
-    if (std::string(c.name) == "ConsolePortTaken" && !ConsolePortCheckedAtStart)
-        GTEST_SKIP() << "needs the console's listening socket made at start (branch i27)";
     TempDir base;
     Scene scene;
     scene.base = base.Path();

@@ -50,7 +50,10 @@ ConsoleClient::ConsoleClient(uint16_t port, double timeoutSeconds, bool readGree
             throw std::runtime_error("ConsoleClient: nothing listens on " + host + " port " + std::to_string(port));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!readGreeting) return;
+    if (readGreeting) ReadGreeting();
+}
+
+void ConsoleClient::ReadGreeting() {
     const std::string text = ReadUntil(PromptEnd);
     if (_closed) throw std::runtime_error("ConsoleClient: the console closed before its prompt: " + text);
     const size_t promptStart = text.rfind("\r\n");

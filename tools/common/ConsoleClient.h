@@ -20,6 +20,9 @@ public:
     ConsoleClient(const ConsoleClient&) = delete;
     ConsoleClient& operator=(const ConsoleClient&) = delete;
 
+    // Reads the greeting up to its prompt, for a client made without it (one
+    // that waits behind another session).
+    void ReadGreeting();
     // The greeting without the prompt that follows it.
     const std::string& Greeting() const { return _greeting; }
     // The prompt as the console sends it, such as "\r\nBuoy Logger, Aye ==> ".
