@@ -58,6 +58,8 @@ public:
     bool SetSendTimeout(double seconds) const;
     // The peer's address as "a.b.c.d:port"; empty when not connected.
     std::string PeerAddress() const;
+    // For a poll over several sources; -1 when closed.
+    int Descriptor() const { return _sock; }
 
 protected:
     bool Create();
