@@ -111,7 +111,7 @@ void AcquisitionThread::sampleWhileLogging(NAV440& nav, PtoConnection& pto) {
 // A rejected packet commits nothing: no slot is taken and no sequence
 // number used, so no record ever carries stale or unfilled content.
 void AcquisitionThread::realSample(NAV440& nav, PtoConnection& pto) {
-    awaitPacket(nav, pto);
+    const bool behind = awaitPacket(nav, pto);
     char payload[255];
     if (!acceptPacket(nav, payload)) {
         // A silent or failing line ends any backlog.
@@ -133,11 +133,11 @@ void AcquisitionThread::realSample(NAV440& nav, PtoConnection& pto) {
     if (_logBuoyData) collectReply(pto);
     const bool awaitingReply = get_PTO_Data(pto, record.PTO);
     logRealData(record);
-    holdSample(pto, record, readMicroseconds, readSeconds, awaitingReply);
+    holdSample(pto, record, readMicroseconds, readSeconds, awaitingReply, behind);
 }
 
 void AcquisitionThread::holdSample(PtoConnection& pto, const LogEntryRep& record, int64_t readMicroseconds,
-                                   double readSeconds, bool awaitingReply) {
+                                   double readSeconds, bool awaitingReply, bool behind) {
     MutexLock producer(_producer);
     if (_hold.Full()) {
         if (_logBuoyData) pto.GiveUpHold();
@@ -145,24 +145,28 @@ void AcquisitionThread::holdSample(PtoConnection& pto, const LogEntryRep& record
         releaseHeld(false);
     }
     report(_hold.Add(record, readMicroseconds, readSeconds, static_cast<unsigned int>(record.Ahrs.timeITOW),
-                     awaitingReply));
+                     awaitingReply, behind));
     releaseHeld(false);
 }
 
 // Sleeps in poll until a packet's bytes come, the awaited reply comes, or
 // the next deadline of the holding area passes; each wake changes what is
-// held or ends the wait, so this never spins.
-void AcquisitionThread::awaitPacket(NAV440& nav, PtoConnection& pto) {
+// held or ends the wait, so this never spins. True when the packet's bytes
+// were waiting already: the reader is behind, in a backlog.
+bool AcquisitionThread::awaitPacket(NAV440& nav, PtoConnection& pto) {
     for (;;) {
         if (_logBuoyData) collectReply(pto);
+        pollfd line{nav.Descriptor(), POLLIN, 0};
+        if (nav.HasBuffered() || poll(&line, 1, 0) > 0) return true;
         {
+            // Nothing waits on the line: the newest packet read is as fresh
+            // as packets come, and a backlog it ends can be stamped.
             MutexLock producer(_producer);
             const double groupDeadline = _hold.GroupDeadline();
             if (groupDeadline >= 0 && monotonicSeconds() >= groupDeadline) report(_hold.CloseGroup());
             releaseHeld(false);
-            if (_hold.Size() == 0) return;
+            if (_hold.Size() == 0) return false;
         }
-        if (nav.HasBuffered()) return;
         double wait = 0.05;
         {
             MutexLock producer(_producer);
@@ -175,7 +179,7 @@ void AcquisitionThread::awaitPacket(NAV440& nav, PtoConnection& pto) {
         // Rounded up, so the wait never ends before the deadline it is for.
         const int milliseconds = wait > 0 ? static_cast<int>(wait * 1000) + 1 : 0;
         const int ready = poll(sources, 2, milliseconds);
-        if (ready > 0 && sources[0].revents != 0) return;
+        if (ready > 0 && sources[0].revents != 0) return false;
     }
 }
 

@@ -54,13 +54,14 @@ private:
     void realSample(NAV440& nav, PtoConnection& pto);
     void cannedSample();
     // Until the NAV440 has bytes or nothing is held: takes PTO replies and
-    // commits what the holding area lets go, sleeping in between.
-    void awaitPacket(NAV440& nav, PtoConnection& pto);
+    // commits what the holding area lets go, sleeping in between. True when
+    // the bytes were there without a wait.
+    bool awaitPacket(NAV440& nav, PtoConnection& pto);
     void collectReply(PtoConnection& pto);
     // Commits the records the holding area lets go (every one when all).
     void releaseHeld(bool all);
     void holdSample(PtoConnection& pto, const LogEntryRep& record, int64_t readMicroseconds, double readSeconds,
-                    bool awaitingReply);
+                    bool awaitingReply, bool behind);
     // True when the next packet is a NavigationData1 packet with a 42-byte
     // payload, which is then in payload.
     bool acceptPacket(NAV440& nav, char (&payload)[255]);

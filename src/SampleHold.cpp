@@ -9,9 +9,9 @@ SampleHold::SampleHold(size_t capacity)
       _havePrevious(false), _previousTimeOfWeek(0), _periodMs(0) {}
 
 std::string SampleHold::Add(const LogEntryRep& record, int64_t readMicroseconds, double readSeconds,
-                            uint32_t timeOfWeek, bool awaitingReply) {
+                            uint32_t timeOfWeek, bool awaitingReply, bool waited) {
     std::string line;
-    if (_groupSize > 0 && readSeconds - _entries[index(_count - 1)].readSeconds >= BacklogGapSeconds)
+    if (_groupSize > 0 && !waited && readSeconds - _entries[index(_count - 1)].readSeconds >= BacklogGapSeconds)
         line = CloseGroup();
     const size_t at = index(_count);
     Entry& entry = _entries[at];
@@ -60,7 +60,9 @@ std::string SampleHold::CloseGroup() {
         const BacklogPacket previous{_previousRead, _previousTimeOfWeek};
         const BacklogStamping stamping = StampBacklog(packets, _periodMs, _havePrevious ? &previous : nullptr);
         for (size_t k = first; k < _count; ++k) stamp(_entries[index(k)], stamping.stampMicroseconds[k - first]);
-        if (stamping.fromOwnClock) {
+        // A machine under load falls a few packets behind now and then:
+        // stamped all the same, but only a real stall is worth a line.
+        if (stamping.fromOwnClock && stamping.lateSeconds >= ReportedLateSeconds) {
             char text[160];
             (void)std::snprintf(text, sizeof text,
                                 "NAV440 backlog: %zu packets read %.1f s late after a stall; stamped from their own "

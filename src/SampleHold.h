@@ -13,8 +13,9 @@
 // order. A record waits while
 // - its PTO request is outstanding (the reply, or its absence, comes later),
 // - its NAV440 packet may still turn out to be part of a backlog: until the
-//   next packet is read at least BacklogGapSeconds later, or that long has
-//   passed, its stamp is not final.
+//   next packet is read at least BacklogGapSeconds later without having
+//   waited on the line already, or the caller closes the group because
+//   nothing waits on the line, its stamp is not final.
 // No thread, no device, no clock: the acquisition thread hands in the times
 // and holds its producer lock around every call.
 class SampleHold {
@@ -23,16 +24,20 @@ public:
     static constexpr double BacklogGapSeconds = 0.002;
     // A backlog is this many packets read in a row or more.
     static constexpr size_t BacklogPackets = 3;
+    // A backlog read this late is reported.
+    static constexpr double ReportedLateSeconds = 0.1;
 
     explicit SampleHold(size_t capacity = 1024);
 
     // A sample just read: its record (Epoch and sequence number still
     // unset), when its packet was read (host time in microseconds, and on a
-    // monotonic clock in seconds), its timeITOW, and whether it awaits a
-    // PTO reply. Returns the backlog line when a backlog ended with it, else
-    // "".
+    // monotonic clock in seconds), its timeITOW, whether it awaits a PTO
+    // reply, and whether its bytes waited on the line before the reader came
+    // (the reader is behind: however long the reader was held up between
+    // two such packets, they belong to one backlog). Returns the backlog line
+    // when a backlog ended with it, else "".
     std::string Add(const LogEntryRep& record, int64_t readMicroseconds, double readSeconds, uint32_t timeOfWeek,
-                    bool awaitingReply);
+                    bool awaitingReply, bool waited = false);
     // The awaiting record's reply, piston direction included; null stores
     // it as absent and keeps the direction the record has.
     void Answer(const PTO_ControllerData* reply);

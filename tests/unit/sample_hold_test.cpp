@@ -184,14 +184,35 @@ TEST(SampleHold, BacklogLineCountsPacketsLostToAFullBuffer) {
     SampleHold hold;
     hold.Add(recordWithTime(1000), 1000000, 1.0, 1000, false);
     hold.Add(recordWithTime(1010), 1010000, 1.01, 1010, false);
-    // 1.2 s stalled; the buffer kept only the last three packets, so the
-    // unit's times show 117 missing between the last packet read before the
+    // 1.2 s stalled; the buffer kept only the last twelve packets, so the
+    // unit's times show 108 missing between the last packet read before the
     // stall and the first one after it.
-    const uint32_t kept[] = {2190, 2200, 2210};
-    for (int k = 0; k < 3; ++k) hold.Add(recordWithTime(kept[k]), 2220000 + k * 100, 2.22 + k * 0.0001, kept[k], false);
+    for (uint32_t k = 0; k < 12; ++k)
+        hold.Add(recordWithTime(2100 + 10 * k), 2220000 + k * 100, 2.22 + k * 0.0001, 2100 + 10 * k, false);
     EXPECT_EQ(hold.CloseGroup(),
-              "NAV440 backlog: 3 packets read 0.0 s late after a stall; stamped from their own clock; 117 packets "
+              "NAV440 backlog: 12 packets read 0.1 s late after a stall; stamped from their own clock; 108 packets "
               "lost to a full serial buffer");
+}
+
+// A reader held up between two packets that both waited on the line is
+// still in the same backlog; one that falls a few packets behind under load
+// gets its stamps from the unit's clock without a line.
+TEST(SampleHold, ABacklogSpansAHoldUpOfTheReaderAndSmallOnesGoUnreported) {
+    SampleHold hold;
+    Committed out;
+    hold.Add(recordWithTime(1000), 1000000, 1.0, 1000, false);
+    for (uint32_t k = 0; k < 30; ++k) {
+        // The reader is held up 50 ms after the 10th packet.
+        const int64_t read = 1400000 + k * 100 + (k >= 10 ? 50000 : 0);
+        EXPECT_EQ(hold.Add(recordWithTime(1010 + 10 * k), read, read / 1e6, 1010 + 10 * k, false, k > 0), "") << k;
+    }
+    EXPECT_EQ(hold.CloseGroup(), "NAV440 backlog: 30 packets read 0.2 s late after a stall; stamped from their own clock");
+    for (uint32_t k = 0; k < 3; ++k) hold.Add(recordWithTime(1310 + 10 * k), 1500000 + k * 100, 1.5 + k * 0.0001, 1310 + 10 * k, false, k > 0);
+    EXPECT_EQ(hold.CloseGroup(), "") << "20 ms behind is no stall";
+    hold.Release([&](const LogEntryRep& r) { out(r); });
+    ASSERT_EQ(out.records.size(), 34u);
+    for (size_t k = 1; k < 31; ++k) EXPECT_EQ(stampOf(out.records[k]), 1452900 - static_cast<int64_t>(30 - k) * 10000) << k;
+    EXPECT_EQ(stampOf(out.records[31]), 1500200 - 20000);
 }
 
 TEST(SampleHold, TwoQuickPacketsAreJitterNotABacklog) {
