@@ -130,7 +130,17 @@ void AcquisitionThread::realSample(NAV440& nav, PtoConnection& pto) {
     _PTO_PowerEnabled = _labjack.HotelInfo(_rawBatteryVoltage, _rawBatteryCurrent, _rawRectifiedVoltage,
                                            _rawRectifiedCurrent, _rawConvertedCurrent, _batteryVoltage,
                                            _batteryCurrent, _rectifiedVoltage, _rectifiedCurrent, _convertedCurrent);
-    if (_logBuoyData) collectReply(pto);
+    if (_logBuoyData) {
+        collectReply(pto);
+        // A packet read right after the one before finds that one's request
+        // just sent: its reply is awaited briefly, so this sample can ask.
+        const double young = pto.YoungRequestLeft();
+        if (young > 0) {
+            pollfd reply{pto.Descriptor(), POLLIN, 0};
+            (void)poll(&reply, 1, static_cast<int>(young * 1000) + 1);
+            collectReply(pto);
+        }
+    }
     const bool awaitingReply = get_PTO_Data(pto, record.PTO);
     logRealData(record);
     holdSample(pto, record, readMicroseconds, readSeconds, awaitingReply, behind);

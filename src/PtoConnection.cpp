@@ -110,6 +110,12 @@ double PtoConnection::HoldEndsIn() const {
     return left > 0 ? left : 0;
 }
 
+double PtoConnection::YoungRequestLeft() const {
+    if (!_awaiting || !_held) return 0;
+    const double left = YoungRequestSeconds - std::chrono::duration<double>(Clock::now() - _askedAt).count();
+    return left > 0 ? left : 0;
+}
+
 bool PtoConnection::dropSurplus() {
     char bytes[4096];
     long dropped = 0;

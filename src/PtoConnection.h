@@ -26,6 +26,10 @@ public:
     // Samples over which late replies are counted, and requests over which
     // surplus bytes are.
     static constexpr int LateWindow = 100;
+    // Two packets read back to back (the second waited on the line) find
+    // the first one's request just sent: a sample waits this long after a
+    // request for its reply, so a healthy box answers both.
+    static constexpr double YoungRequestSeconds = 0.004;
 
     enum class Outcome { Nothing, Answered, Absent };
 
@@ -50,6 +54,9 @@ public:
     // hold ends; -1 otherwise.
     int Descriptor() const;
     double HoldEndsIn() const;
+    // How long a sample should wait for the outstanding reply before it
+    // asks: until the request is YoungRequestSeconds old; 0 when not young.
+    double YoungRequestLeft() const;
 
 private:
     typedef std::chrono::steady_clock Clock;
