@@ -36,6 +36,11 @@ void SampleHold::Answer(const PTO_ControllerData* reply) {
     PTO_ControllerData& field = _entries[_awaiting].record.PTO;
     if (reply != nullptr) {
         field = *reply;
+        // The records sampled since carry no reply of their own: their
+        // piston direction is the one this reply gives, as it would have
+        // been had the reply come at once.
+        const size_t awaited = (_awaiting + _entries.size() - _head) % _entries.size();
+        for (size_t k = awaited + 1; k < _count; ++k) _entries[index(k)].record.PTO.ShuntRelay = reply->ShuntRelay;
     } else {
         const BigEndian<unsigned short> direction = field.ShuntRelay;
         field = PTO_ControllerData();

@@ -38,8 +38,9 @@ public:
     // when a backlog ended with it, else "".
     std::string Add(const LogEntryRep& record, int64_t readMicroseconds, double readSeconds, uint32_t timeOfWeek,
                     bool awaitingReply, bool waited = false);
-    // The awaiting record's reply, piston direction included; null stores
-    // it as absent and keeps the direction the record has.
+    // The awaiting record's reply, piston direction included, which the
+    // records held after it take too; null stores it as absent and keeps
+    // the direction the record has.
     void Answer(const PTO_ControllerData* reply);
     bool Awaiting() const { return _awaiting != NoIndex; }
     // Makes the open packets' stamps final; the backlog line or "".

@@ -124,6 +124,7 @@ TEST(SampleHold, RecordsWaitForTheirReplyInOrder) {
     ASSERT_EQ(out.records.size(), 2u) << "the newest stamp stays open until the next packet or 2 ms";
     EXPECT_DOUBLE_EQ(static_cast<Real>(out.records[0].PTO.PistonDistance), 3.5);
     EXPECT_EQ(static_cast<unsigned short>(out.records[0].PTO.ShuntRelay), 0) << "the reply's direction";
+    EXPECT_EQ(static_cast<unsigned short>(out.records[1].PTO.ShuntRelay), 0) << "and the later records'";
     EXPECT_EQ(stampOf(out.records[0]), 10000000) << "stamped with its packet's read time";
     EXPECT_EQ(stampOf(out.records[1]), 10010000);
     EXPECT_GT(hold.GroupDeadline(), 10.02);
