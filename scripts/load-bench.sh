@@ -64,7 +64,7 @@ if ! chrt -f 30 true 2>/dev/null; then
 fi
 
 # Counts the records' datagrams and those with PTO data; SIGTERM prints the
-# counts and the time between the first record's stamp and the last's.
+# counts and the time between the earliest record's stamp and the latest.
 "${device[@]}" /usr/bin/python3 -u -c '
 import signal, socket, sys
 count = withPto = 0
@@ -82,9 +82,10 @@ while True:
     d = s.recv(2048)
     if len(d) != 280:
         continue
-    now = int.from_bytes(d[0:4], "big", signed=True) + int.from_bytes(d[4:8], "big", signed=True) / 1e6
-    first = first if first is not None else now
-    last = now
+    # The stamp: microseconds, then seconds, each a big-endian word.
+    stamp = int.from_bytes(d[4:8], "big", signed=True) + int.from_bytes(d[0:4], "big", signed=True) / 1e6
+    first = stamp if first is None else min(first, stamp)
+    last = stamp if last is None else max(last, stamp)
     count += 1
     if any(d[140:180]):
         withPto += 1
