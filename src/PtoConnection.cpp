@@ -30,7 +30,7 @@ const int QuietWindows = 10;
 const int SurplusLimit = 10;
 // What one turn drops before it gives up asking this time: a box that
 // floods the line must not hold up a sample.
-const long SurplusPerTurn = 256 * 1024;
+const long SurplusPerTurn = 256L * 1024;
 
 std::string sinceReading(const PtoReadingRange& range, const PTO_ControllerDataRep& reply) {
     char text[96];
