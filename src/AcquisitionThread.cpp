@@ -1,7 +1,16 @@
 #include "AcquisitionThread.h"
 
+#include <poll.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+
 #include "DeviceAddresses.h"
 #include "EmergencyExit.h"
+#include "JournalPriority.h"
 #include "NAV440.h"
 #include "PtoConnection.h"
 #include "RecordAssembly.h"
@@ -12,6 +21,22 @@ namespace {
 // A canned record about ten times a second.
 const uint32_t CannedPeriodMs = 100;
 
+// The hold's lines tell of a stalled reader: a loss of pace the journal
+// shows among the warnings.
+void report(const std::string& line) {
+    if (!line.empty()) Report(Priority::Warning, line);
+}
+
+int64_t wallMicroseconds() {
+    timeval now;
+    gettimeofday(&now, nullptr);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_usec;
+}
+
+double monotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
 AcquisitionThread::AcquisitionThread(BroadcastThread& broadcaster, LabjackThread& labjack, bool logBuoyData,
@@ -20,7 +45,7 @@ AcquisitionThread::AcquisitionThread(BroadcastThread& broadcaster, LabjackThread
       _logBuoyData(logBuoyData), _rawBatteryVoltage(0.0), _rawBatteryCurrent(0.0), _rawRectifiedVoltage(0.0),
       _rawRectifiedCurrent(0.0), _rawConvertedCurrent(0.0), _batteryCurrent(0.0), _batteryVoltage(0.0),
       _rectifiedVoltage(0.0), _rectifiedCurrent(0.0), _convertedCurrent(0.0), _PTO_PowerEnabled(false),
-      _realData(realData) {}
+      _realData(realData), _seqNum(0) {}
 
 AcquisitionThread::~AcquisitionThread() {
     Stop();
@@ -42,6 +67,7 @@ bool AcquisitionThread::Logging() { return _logging.Test() && _running; }
 
 void AcquisitionThread::CloseLog() {
     MutexLock producer(_producer);
+    releaseHeld(true);
     QueueEntry& inQ = _broadcaster.AllocateLogEntry();
     inQ.Command = Shutdown;
     _broadcaster.CommitLogEntry();
@@ -50,13 +76,13 @@ void AcquisitionThread::CloseLog() {
 void* AcquisitionThread::Run(void*) {
     NAV440 nav(_serialPort);
     PtoConnection pto(DeviceAddresses::PtoBox());
-    uint64_t seqNum = 0;
+    RealtimePriority::Take(RealtimePriority::Sampling);
     try {
         if (_logBuoyData) pto.Open();
         nav.Initialize();
         do {
             _logging.Wait();
-            sampleWhileLogging(nav, pto, seqNum);
+            sampleWhileLogging(nav, pto);
         } while (_running);
         CloseLog();
         nav.Close();
@@ -66,41 +92,146 @@ void* AcquisitionThread::Run(void*) {
     return nullptr;
 }
 
-void AcquisitionThread::sampleWhileLogging(NAV440& nav, PtoConnection& pto, uint64_t& seqNum) {
+void AcquisitionThread::sampleWhileLogging(NAV440& nav, PtoConnection& pto) {
     // A pause is not the unit's silence.
     if (_realData) nav.RestartSilenceClock();
     while (_logging.Test() && _running) {
         _turns.Beat();
         if (_realData) {
-            realSample(nav, pto, seqNum);
+            realSample(nav, pto);
         } else {
-            cannedSample(seqNum);
+            cannedSample();
             Thread::Sleep(CannedPeriodMs);
         }
     }
+    // A pause or the end: nothing stays held meanwhile.
+    if (_logBuoyData) pto.GiveUpHold();
+    MutexLock producer(_producer);
+    releaseHeld(true);
 }
 
 // A rejected packet commits nothing: no slot is taken and no sequence
 // number used, so no record ever carries stale or unfilled content.
-void AcquisitionThread::realSample(NAV440& nav, PtoConnection& pto, uint64_t& seqNum) {
+void AcquisitionThread::realSample(NAV440& nav, PtoConnection& pto) {
+    const bool behind = awaitPacket(nav, pto);
     char payload[255];
-    if (!acceptPacket(nav, payload)) return;
-    MutexLock producer(_producer);
-    QueueEntry& inQ = _broadcaster.AllocateLogEntry();
-    StoreNavigation(inQ.LogData, payload);
+    if (!acceptPacket(nav, payload)) {
+        // A silent or failing line ends any backlog.
+        MutexLock producer(_producer);
+        report(_hold.CloseGroup());
+        releaseHeld(false);
+        return;
+    }
+    // The sample was taken when its packet was read, not when its record
+    // is complete.
+    const int64_t readMicroseconds = wallMicroseconds();
+    const double readSeconds = monotonicSeconds();
+    LogEntryRep record;
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
+    StoreNavigation(record, payload);
     _PTO_PowerEnabled = _labjack.HotelInfo(_rawBatteryVoltage, _rawBatteryCurrent, _rawRectifiedVoltage,
                                            _rawRectifiedCurrent, _rawConvertedCurrent, _batteryVoltage,
                                            _batteryCurrent, _rectifiedVoltage, _rectifiedCurrent, _convertedCurrent);
-    get_PTO_Data(pto, inQ.LogData.PTO);
-    logRealData(inQ);
-    commit(inQ, seqNum);
+    if (_logBuoyData) {
+        collectReply(pto);
+        // A packet read right after the one before finds that one's request
+        // just sent: its reply is awaited briefly, so this sample can ask.
+        const double young = pto.YoungRequestLeft();
+        if (young > 0) {
+            pollfd reply{pto.Descriptor(), POLLIN, 0};
+            (void)poll(&reply, 1, static_cast<int>(young * 1000) + 1);
+            collectReply(pto);
+        }
+    }
+    const bool awaitingReply = get_PTO_Data(pto, record.PTO);
+    logRealData(record);
+    holdSample(pto, record, readMicroseconds, readSeconds, awaitingReply, behind);
 }
 
-void AcquisitionThread::cannedSample(uint64_t& seqNum) {
+void AcquisitionThread::holdSample(PtoConnection& pto, const LogEntryRep& record, int64_t readMicroseconds,
+                                   double readSeconds, bool awaitingReply, bool behind) {
+    MutexLock producer(_producer);
+    if (_hold.Full()) {
+        if (_logBuoyData) pto.GiveUpHold();
+        report(_hold.GiveUp());
+        releaseHeld(false);
+    }
+    report(_hold.Add(record, readMicroseconds, readSeconds, static_cast<unsigned int>(record.Ahrs.timeITOW),
+                     awaitingReply, behind));
+    releaseHeld(false);
+}
+
+// Sleeps in poll until a packet's bytes come, the awaited reply comes, or
+// the next deadline of the holding area passes; each wake changes what is
+// held or ends the wait, so this never spins. True when the packet's bytes
+// were waiting already: the reader is behind, in a backlog.
+bool AcquisitionThread::awaitPacket(NAV440& nav, PtoConnection& pto) {
+    for (;;) {
+        if (_logBuoyData) collectReply(pto);
+        pollfd line{nav.Descriptor(), POLLIN, 0};
+        if (nav.HasBuffered() || poll(&line, 1, 0) > 0) return true;
+        {
+            // Nothing waits on the line: the newest packet read is as fresh
+            // as packets come, and a backlog it ends can be stamped.
+            MutexLock producer(_producer);
+            const double groupDeadline = _hold.GroupDeadline();
+            if (groupDeadline >= 0 && monotonicSeconds() >= groupDeadline) report(_hold.CloseGroup());
+            releaseHeld(false);
+            if (_hold.Size() == 0) return false;
+        }
+        double wait = 0.05;
+        {
+            MutexLock producer(_producer);
+            const double groupDeadline = _hold.GroupDeadline();
+            if (groupDeadline >= 0) wait = std::min(wait, groupDeadline - monotonicSeconds());
+        }
+        const double holdEnds = _logBuoyData ? pto.HoldEndsIn() : -1;
+        if (holdEnds >= 0) wait = std::min(wait, holdEnds);
+        pollfd sources[2] = {{nav.Descriptor(), POLLIN, 0}, {_logBuoyData ? pto.Descriptor() : -1, POLLIN, 0}};
+        // Rounded up, so the wait never ends before the deadline it is for.
+        const int milliseconds = wait > 0 ? static_cast<int>(wait * 1000) + 1 : 0;
+        const int ready = poll(sources, 2, milliseconds);
+        if (ready > 0 && sources[0].revents != 0) return false;
+    }
+}
+
+void AcquisitionThread::collectReply(PtoConnection& pto) {
+    PTO_ControllerData reply;
+    const PtoConnection::Outcome outcome = pto.Collect(reply);
+    if (outcome == PtoConnection::Outcome::Nothing) return;
+    const bool answered = outcome == PtoConnection::Outcome::Answered;
+    _ptoBox = answered ? PtoBoxState::Answering : PtoBoxState::Silent;
+    // The record's piston direction is the one its own reply gives.
+    if (answered) {
+        _labjack.DeterminePistonMotion(PistonPosition(reply));
+        reply.ShuntRelay = static_cast<unsigned short>(_labjack.ReportPistonMotion() != 0 ? 1 : 0);
+    }
+    MutexLock producer(_producer);
+    _hold.Answer(answered ? &reply : nullptr);
+}
+
+void AcquisitionThread::releaseHeld(bool all) {
+    auto commitOne = [this](const LogEntryRep& record) {
+        QueueEntry& inQ = _broadcaster.AllocateLogEntry();
+        inQ.Command = WriteToLog;
+        inQ.LogData = record;
+        inQ.LogData.sequenceNumber = static_cast<unsigned long long>(_seqNum++);
+        _broadcaster.CommitLogEntry();
+    };
+    if (!all) {
+        _hold.Release(commitOne);
+        return;
+    }
+    std::string line;
+    _hold.ReleaseAll(commitOne, line);
+    report(line);
+}
+
+void AcquisitionThread::cannedSample() {
     MutexLock producer(_producer);
     QueueEntry& inQ = _broadcaster.AllocateLogEntry();
     logCannedData(inQ);
-    commit(inQ, seqNum);
+    commit(inQ);
 }
 
 bool AcquisitionThread::acceptPacket(NAV440& nav, char (&payload)[255]) {
@@ -110,21 +241,23 @@ bool AcquisitionThread::acceptPacket(NAV440& nav, char (&payload)[255]) {
     return nav.GetRemainderOfMessage(type, payload) == static_cast<int32_t>(sizeof(N1_Rep));
 }
 
-// Only a buoy with its PTO rail on asks the box. Without this sample's whole
-// reply in time the field stays zero and no piston position is reported.
-void AcquisitionThread::get_PTO_Data(PtoConnection& pto, PTO_ControllerData& ptoData) {
-    if (!_logBuoyData) return;
-    PTO_ControllerData reply;
-    const bool answered = _PTO_PowerEnabled && pto.Exchange(reply);
-    _ptoBox = !_PTO_PowerEnabled ? PtoBoxState::PoweredOff : answered ? PtoBoxState::Answering : PtoBoxState::Silent;
-    StorePtoReply(ptoData, answered ? &reply : nullptr);
-    if (answered) _labjack.DeterminePistonMotion(PistonPosition(ptoData));
+// Only a buoy with its PTO rail on asks the box, and only when no request
+// is outstanding. A record without a reply carries zeros in the field.
+bool AcquisitionThread::get_PTO_Data(PtoConnection& pto, PTO_ControllerData& ptoData) {
+    StorePtoReply(ptoData, nullptr);
+    if (!_logBuoyData) return false;
+    if (!_PTO_PowerEnabled) {
+        _ptoBox = PtoBoxState::PoweredOff;
+        return false;
+    }
+    if (pto.Request()) return true;
+    _ptoBox = PtoBoxState::Silent;
+    return false;
 }
 
-void AcquisitionThread::logRealData(QueueEntry& inQ) {
-    inQ.Command = WriteToLog;
+void AcquisitionThread::logRealData(LogEntryRep& record) {
     if (!_logBuoyData) {
-        AssemblePlateRecord(inQ.LogData);
+        AssemblePlateRecord(record);
         return;
     }
     const HotelValues hotel{_rawBatteryVoltage, _rawBatteryCurrent, _rawRectifiedVoltage, _rawRectifiedCurrent,
@@ -132,7 +265,7 @@ void AcquisitionThread::logRealData(QueueEntry& inQ) {
                             _rectifiedCurrent,  _convertedCurrent};
     const Controller::PistonMotion motion = _labjack.ReportPistonMotion();
     // One controller for the whole record, even if the console switches.
-    AssembleBuoyRecord(inQ.LogData, hotel, motion, *_labjack._pd.load());
+    AssembleBuoyRecord(record, hotel, motion, *_labjack._pd.load());
 }
 
 void AcquisitionThread::logCannedData(QueueEntry& inQ) {
@@ -140,11 +273,11 @@ void AcquisitionThread::logCannedData(QueueEntry& inQ) {
     AssembleCannedRecord(inQ.LogData);
 }
 
-// The time stamp is taken once all of the sample's data is in.
-void AcquisitionThread::commit(QueueEntry& inQ, uint64_t& seqNum) {
+// A canned record is stamped once it is filled.
+void AcquisitionThread::commit(QueueEntry& inQ) {
     TimeStamp now;
     now.Now();
     inQ.LogData.Epoch = now;
-    inQ.LogData.sequenceNumber = static_cast<unsigned long long>(seqNum++);
+    inQ.LogData.sequenceNumber = static_cast<unsigned long long>(_seqNum++);
     _broadcaster.CommitLogEntry();
 }

@@ -49,6 +49,9 @@ bool LabjackThread::HotelInfo(double& rawBatteryVoltage, double& rawBatteryCurre
 }
 
 void* LabjackThread::Run(void*) {
+    // The cycle sleeps between exchanges and each exchange waits in the
+    // kernel: at real-time priority it never spins.
+    RealtimePriority::Take(RealtimePriority::Control);
     try {
         Labjack lj;
         if (_logBuoyData) {

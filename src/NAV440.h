@@ -40,6 +40,11 @@ public:
     // again after a pause.
     void RestartSilenceClock();
     void Close();
+    // For a caller that waits on other sources too: the line to poll (-1
+    // while it is closed), and whether a packet's bytes are already read
+    // and wait in the driver, which no poll would show.
+    int Descriptor() const { return _open ? _ahrs.Descriptor() : -1; }
+    bool HasBuffered() const { return _open && _ahrs.HasBuffered(); }
 
 private:
     typedef std::chrono::steady_clock Clock;

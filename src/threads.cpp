@@ -1,7 +1,14 @@
 #include "threads.h"
 
+#include <sched.h>
+
+#include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <iostream>
+#include <string>
+
+#include "SystemError.h"
 
 namespace {
 
@@ -83,4 +90,17 @@ void Thread::Sleep(uint32_t milliseconds) {
     request.tv_sec = milliseconds / 1000;
     request.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
     sleepFully(request);
+}
+
+bool RealtimePriority::Take(int priority) {
+    sched_param parameters{};
+    parameters.sched_priority = priority;
+    const int error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameters);
+    if (error == 0) return true;
+    static std::atomic_flag told = ATOMIC_FLAG_INIT;
+    if (!told.test_and_set())
+        std::cerr << "No real-time priority for sampling and control (" + SystemErrorText(error) +
+                         "): they run at normal priority\n"
+                  << std::flush;
+    return false;
 }

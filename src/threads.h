@@ -56,4 +56,20 @@ private:
     std::atomic<bool> m_cancelRequested;
 };
 
+// Real-time scheduling for the threads whose pace is the product. Sampling
+// runs above control, both far below the kernel's own real-time threads
+// (interrupt threads run at 50); nothing else in the logger runs real-time,
+// and a thread that takes a priority here must never spin.
+namespace RealtimePriority {
+constexpr int Sampling = 20;
+constexpr int Control = 19;
+// The highest priority taken: the service's LimitRTPRIO= must allow it.
+constexpr int Highest = Sampling;
+
+// Puts the calling thread under SCHED_FIFO at priority. Where the process
+// may not (no capability, no real-time limit, a container), the first
+// refusal prints one line and the thread runs on at normal priority.
+bool Take(int priority);
+}  // namespace RealtimePriority
+
 #endif

@@ -200,3 +200,32 @@ bool HasPtoReply(const LogEntryRep& record) {
     }
     return false;
 }
+
+// Beside the table above: the span a working PTO can show. The springs are
+// gas springs charged to about 150 psi, whose pressure stays far below 3000
+// psi over the stroke and never below a vacuum (-14.7 psi gauge); the
+// temperatures are those of sea water and of gas and oil warmed by work;
+// the piston travels 0.9 m (35.4 in) either side of mid-stroke before its end
+// stops. Junk read as a reply shows values far outside (pressures of 10^5
+// psi and more, pistons at thousands of inches).
+const std::vector<PtoReadingRange>& PtoReadingRanges() {
+    typedef PTO_ControllerDataRep P;
+    static const std::vector<PtoReadingRange> ranges = {
+        {"upper_spring_temperature", "degC", -40.0, 150.0, &P::UpperSpringTemperature},
+        {"lower_spring_temperature", "degC", -40.0, 150.0, &P::LowerSpringTemperature},
+        {"seawater_temperature", "degC", -5.0, 45.0, &P::SeawaterTemperature},
+        {"isothermal_temperature", "degC", -40.0, 150.0, &P::IsothermalTemperature},
+        {"upper_spring_pressure", "psi", -15.0, 3000.0, &P::UpperSpringPressure},
+        {"lower_spring_pressure", "psi", -15.0, 3000.0, &P::LowerSpringPressure},
+        {"piston", "in", -40.0, 40.0, &P::PistonDistance},
+    };
+    return ranges;
+}
+
+const PtoReadingRange* PtoReplyOutOfRange(const PTO_ControllerDataRep& reply) {
+    for (const PtoReadingRange& range : PtoReadingRanges()) {
+        const double value = static_cast<Real>(reply.*range.reading);
+        if (!(value >= range.lowest && value <= range.highest)) return &range;
+    }
+    return nullptr;
+}

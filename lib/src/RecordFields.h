@@ -51,6 +51,21 @@ const RecordField* FindRecordField(const std::string& name);
 // zeros in every byte the box fills (the piston direction is the logger's own).
 bool HasPtoReply(const LogEntryRep& record);
 
+// The physical range of a PTO box reading: a reply with a value outside it
+// is no measurement (a reply read across a misaligned stream, a box that
+// sends junk) and is stored as absent. Only the box's measured values have
+// ranges; the load-dump words may be constant on a box and prove nothing.
+struct PtoReadingRange {
+    const char* variable;  // as in RecordFields(): "upper_spring_pressure"
+    const char* units;
+    double lowest, highest;
+    BigEndian<Real> PTO_ControllerDataRep::*reading;
+};
+const std::vector<PtoReadingRange>& PtoReadingRanges();
+
+// The first reading of reply outside its range, or null when all are in.
+const PtoReadingRange* PtoReplyOutOfRange(const PTO_ControllerDataRep& reply);
+
 // Metres per inch, for the SI piston column.
 constexpr double MetresPerInch = 0.0254;
 

@@ -34,6 +34,10 @@ public:
     // True when the line is gone: hung up (an unplugged adapter, a closed
     // pseudo-terminal) or in error. A read then returns at once with nothing.
     bool HungUp() const;
+    // For a poll over several sources: the line (-1 when closed), and
+    // whether bytes already read wait in the buffer, which no poll sees.
+    int Descriptor() const { return _fd; }
+    bool HasBuffered() const { return _end > _begin; }
 
 private:
     // One read of the line into the empty buffer: its result.

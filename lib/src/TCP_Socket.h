@@ -62,6 +62,8 @@ public:
     // there to accept; true when one is (or the socket has an error that the
     // accept will report).
     bool ConnectionWaiting(double seconds) const;
+    // For a poll over several sources; -1 when closed.
+    int Descriptor() const { return _sock; }
 
 protected:
     bool Create();

@@ -128,3 +128,79 @@ TEST(RecordFields, NamesAreUniqueSnakeCaseAndFoundByEveryName) {
 }
 
 }  // namespace
+
+namespace {
+
+PTO_ControllerDataRep plausibleReply() {
+    PTO_ControllerDataRep r;
+    r.UpperSpringTemperature = Real(14.5);
+    r.LowerSpringTemperature = Real(13.75);
+    r.SeawaterTemperature = Real(11.25);
+    r.IsothermalTemperature = Real(18.0);
+    r.UpperSpringPressure = Real(152.5);
+    r.LowerSpringPressure = Real(149.0);
+    r.LoadCellForce = Real(-1500.0);
+    r.PistonDistance = Real(-8.0);
+    return r;
+}
+
+}  // namespace
+
+TEST(PtoReplyRanges, AReplyWithAReadingOutsideItsRangeIsNoMeasurement) {
+    typedef PTO_ControllerDataRep P;
+    struct Case {
+        BigEndian<Real> P::*reading;
+        double value;
+        const char* failing;  // null: in range
+    } cases[] = {
+        {&P::UpperSpringPressure, 152.5, nullptr},
+        {&P::UpperSpringPressure, 0.6, nullptr},  // a leaking spring is still a reading
+        {&P::UpperSpringPressure, -14.0, nullptr},
+        {&P::UpperSpringPressure, -16.0, "upper_spring_pressure"},
+        {&P::UpperSpringPressure, 2000000.0, "upper_spring_pressure"},
+        {&P::LowerSpringPressure, 2999.0, nullptr},
+        {&P::LowerSpringPressure, -2000000.0, "lower_spring_pressure"},
+        {&P::PistonDistance, 35.4, nullptr},
+        {&P::PistonDistance, -39.9, nullptr},
+        {&P::PistonDistance, 16384.0, "piston"},
+        {&P::PistonDistance, -41.0, "piston"},
+        {&P::SeawaterTemperature, -2.0, nullptr},
+        {&P::SeawaterTemperature, 60.0, "seawater_temperature"},
+        {&P::UpperSpringTemperature, 149.0, nullptr},
+        {&P::UpperSpringTemperature, 151.0, "upper_spring_temperature"},
+        {&P::LowerSpringTemperature, -41.0, "lower_spring_temperature"},
+        {&P::IsothermalTemperature, 500.0, "isothermal_temperature"},
+        // The force has no range: whatever the load cell says is a reading.
+        {&P::LoadCellForce, 2000000.0, nullptr},
+        {&P::LoadCellForce, -2000000.0, nullptr},
+    };
+    for (const Case& c : cases) {
+        PTO_ControllerDataRep reply = plausibleReply();
+        reply.*c.reading = Real(c.value);
+        const PtoReadingRange* failing = PtoReplyOutOfRange(reply);
+        if (c.failing == nullptr) {
+            EXPECT_EQ(failing, nullptr) << c.value << " fails " << (failing != nullptr ? failing->variable : "");
+        } else {
+            ASSERT_NE(failing, nullptr) << c.failing << " " << c.value;
+            EXPECT_STREQ(failing->variable, c.failing);
+        }
+    }
+}
+
+TEST(PtoReplyRanges, NeverLeanOnAWordTheBoxMayFillWithAFixedValue) {
+    // The load-dump words and the gap may be anything a box sends.
+    PTO_ControllerDataRep reply = plausibleReply();
+    reply.LoadDumpVoltage = static_cast<unsigned short>(0xFFFF);
+    reply.LoadDumpCurrent = static_cast<unsigned short>(0);
+    reply.LoadDumpTemperature = static_cast<unsigned short>(0xFFFF);
+    reply.LoadDumpRelays = static_cast<unsigned short>(0xCAFE);
+    reply.ShuntRelay = static_cast<unsigned short>(0xBABE);
+    EXPECT_EQ(PtoReplyOutOfRange(reply), nullptr);
+    // Every range names a field of the table, in its units.
+    for (const PtoReadingRange& range : PtoReadingRanges()) {
+        const RecordField* field = FindRecordField(range.variable);
+        ASSERT_NE(field, nullptr) << range.variable;
+        EXPECT_STREQ(field->csvUnit, range.units) << range.variable;
+        EXPECT_LT(range.lowest, range.highest);
+    }
+}
