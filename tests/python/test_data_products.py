@@ -64,7 +64,7 @@ def test_header_carries_conventions_and_units(exported):
     nc, header, _ = exported
     text = run("ncdump", "-h", str(nc)).stdout
     for expected in ['Conventions = "CF-1.8, ACDD-1.3"', 'featureType = "timeSeries"',
-                     'time:units = "seconds since 1970-01-01T00:00:00Z"', 'double time(time)',
+                     'time:units = "microseconds since 1970-01-01T00:00:00Z"', 'int64 time(time)',
                      'z_accel:units = "m s-2"', 'roll:standard_name = "platform_roll"',
                      'latitude:units = "degrees_north"', 'piston:units = "in"', 'piston_m:units = "m"',
                      'rectified_voltage:units = "V"', 'controller:flag_values = 1U, 2U, 3U',
@@ -92,8 +92,7 @@ def test_every_value_equals_the_csv(exported):
             cells = [row[k] for row in rows]
             if name == "time":
                 stamps = np.array([np.datetime64(c.rstrip("Z"), "us") for c in cells])
-                differences = np.abs((values.astype("datetime64[ns]") - stamps).astype("int64"))
-                assert differences.max() <= 1000, "time within a microsecond of the stamp"
+                assert (values.astype("datetime64[us]") == stamps).all(), "time decodes exactly"
                 continue
             for j, cell in enumerate(cells):
                 value = values[j]

@@ -70,7 +70,22 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
         check(nc_put_att_text(_file, var, name, value.size(), value.c_str()), name);
     };
 
+    // Time as whole microseconds: a double of seconds since 1970 cannot
+    // hold every microsecond stamp, and readers would decode them off.
+    check(nc_def_var(_file, "time", NC_INT64, 1, &time, &_timeId), "time");
+    check(nc_def_var_chunking(_file, _timeId, NC_CHUNKED, chunk), "time");
+    check(nc_def_var_deflate(_file, _timeId, 1, 1, DeflateLevel), "time");
+    check(nc_set_var_chunk_cache(_file, _timeId, 1, 1, 0.0f), "time");
+    check(nc_def_var_fill(_file, _timeId, 1, nullptr), "time");
+    text(_timeId, "units", "microseconds since 1970-01-01T00:00:00Z");
+    text(_timeId, "standard_name", "time");
+    text(_timeId, "long_name", FindRecordField("time")->longName);
+    text(_timeId, "calendar", "standard");
+    text(_timeId, "axis", "T");
+    _times.reserve(ChunkRecords);
+
     for (const RecordField& field : RecordFields()) {
+        if (field.storage == FieldStorage::Time) continue;
         const nc_type type = typeOf(field);
         Variable v{&field, -1, type == NC_DOUBLE ? NC_FILL_DOUBLE : NC_FILL_INT, {}};
         check(nc_def_var(_file, field.variable, type, 1, &time, &v.id), field.variable);
@@ -94,10 +109,6 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
         if (field.units[0] != '\0') text(v.id, "units", field.units);
         if (field.standardName[0] != '\0') text(v.id, "standard_name", field.standardName);
         text(v.id, "long_name", field.longName);
-        if (field.storage == FieldStorage::Time) {
-            text(v.id, "calendar", "standard");
-            text(v.id, "axis", "T");
-        }
         if (field.IsCoded()) {
             if (type == NC_UINT) {
                 const std::vector<unsigned> flags = numbers<unsigned>(field.flagValues);
@@ -108,10 +119,9 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
             }
             text(v.id, "flag_meanings", field.flagMeanings);
         }
-        if (field.storage != FieldStorage::Time) {
-            text(v.id, "coverage_content_type", field.IsCoded() || field.storage == FieldStorage::UInt64 ? "auxiliaryInformation" : "physicalMeasurement");
-            text(v.id, "record_field", field.name);
-        }
+        text(v.id, "coverage_content_type",
+             field.IsCoded() || field.storage == FieldStorage::UInt64 ? "auxiliaryInformation" : "physicalMeasurement");
+        text(v.id, "record_field", field.name);
         v.values.reserve(ChunkRecords);
         _variables.push_back(std::move(v));
     }
@@ -140,6 +150,7 @@ void NetcdfExport::Add(const LogEntryRep& record) {
         v.values.push_back(field.fromPtoBox && !reply ? v.fill : field.stored(record) * field.scale);
     }
     const TimeStamp time = record.Epoch;
+    _times.push_back(int64_t(time.Seconds()) * 1000000 + time.MicroSeconds());
     if (Records() == 0) _first = time;
     _last = time;
     // A unit without a fix reports 0, 0; that is no position.
@@ -159,6 +170,8 @@ void NetcdfExport::flush() {
     if (_buffered == 0) return;
     const size_t start[1] = {static_cast<size_t>(_written)};
     const size_t count[1] = {_buffered};
+    check(nc_put_vara_longlong(_file, _timeId, start, count, _times.data()), "time");
+    _times.clear();
     for (Variable& v : _variables) {
         check(nc_put_vara_double(_file, v.id, start, count, v.values.data()), v.field->variable);
         v.values.clear();

@@ -49,6 +49,8 @@ private:
     std::string _path;
     int _file;
     bool _open;
+    int _timeId = -1;
+    std::vector<long long> _times;  // µs since 1970, the chunk being filled
     std::vector<Variable> _variables;
     std::map<std::string, std::string> _attributes;
     size_t _buffered;
