@@ -78,7 +78,8 @@ def test_header_carries_conventions_and_units(exported):
     with xr.open_dataset(nc) as ds:
         for name, variable in ds.data_vars.items():
             if "flag_values" not in variable.attrs and name != "platform_id":
-                assert variable.attrs.get("units"), name
+                # A time's units move into its encoding when xarray decodes it.
+                assert variable.attrs.get("units") or variable.encoding.get("units"), name
 
 
 def test_every_value_equals_the_csv(exported):

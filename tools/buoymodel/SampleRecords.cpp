@@ -21,7 +21,10 @@ SampleRecords::SampleRecords(const SeaState& sea, const BuoyParameters& paramete
     _model.Release(0.0, 0.0);
 }
 
-void SampleRecords::Skip(double seconds) { _elapsed += seconds; }
+void SampleRecords::Skip(double seconds) {
+    _elapsed += seconds;
+    _skipped += static_cast<uint64_t>(std::llround(seconds * 1000));
+}
 
 LogEntryRep SampleRecords::Next() {
     const BuoyModel::LoadCommand load{128, true};
@@ -37,6 +40,8 @@ LogEntryRep SampleRecords::Next() {
     _elapsed += _period;
     r.sequenceNumber = static_cast<unsigned long long>(_sequence++);
     r.Ahrs = _sensors.Navigation(s);
+    const uint64_t week = 604800000;  // ms
+    r.Ahrs.timeITOW = static_cast<unsigned int>((uint64_t(uint32_t(r.Ahrs.timeITOW)) + _skipped) % week);
 
     double volts[6];
     _sensors.AnalogInputs(s, volts);

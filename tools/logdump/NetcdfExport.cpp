@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "RecordCsv.h"
+#include "TimeSteps.h"
 
 namespace {
 
@@ -72,17 +73,40 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
 
     // Time as whole microseconds: a double of seconds since 1970 cannot
     // hold every microsecond stamp, and readers would decode them off.
-    check(nc_def_var(_file, "time", NC_INT64, 1, &time, &_timeId), "time");
-    check(nc_def_var_chunking(_file, _timeId, NC_CHUNKED, chunk), "time");
-    check(nc_def_var_deflate(_file, _timeId, 1, 1, DeflateLevel), "time");
-    check(nc_set_var_chunk_cache(_file, _timeId, 1, 1, 0.0f), "time");
-    check(nc_def_var_fill(_file, _timeId, 1, nullptr), "time");
+    const auto series = [&](const char* name, nc_type type, int& id) {
+        check(nc_def_var(_file, name, type, 1, &time, &id), name);
+        check(nc_def_var_chunking(_file, id, NC_CHUNKED, chunk), name);
+        check(nc_def_var_deflate(_file, id, 1, 1, DeflateLevel), name);
+        check(nc_set_var_chunk_cache(_file, id, 1, 1, 0.0f), name);
+        check(nc_def_var_fill(_file, id, 1, nullptr), name);
+    };
+    series("time", NC_INT64, _timeId);
     text(_timeId, "units", "microseconds since 1970-01-01T00:00:00Z");
     text(_timeId, "standard_name", "time");
-    text(_timeId, "long_name", FindRecordField("time")->longName);
+    text(_timeId, "long_name",
+         "time of the sample (logger clock, UTC), corrected across steps of the clock that the NAV440 time "
+         "confirms, to the clock at the start of the run");
     text(_timeId, "calendar", "standard");
     text(_timeId, "axis", "T");
+    text(_timeId, "ancillary_variables", "time_quality");
+    series("recorded_time", NC_INT64, _recordedId);
+    text(_recordedId, "units", "microseconds since 1970-01-01T00:00:00Z");
+    text(_recordedId, "long_name", "time stamp of the sample as recorded (logger clock, UTC)");
+    text(_recordedId, "calendar", "standard");
+    text(_recordedId, "coverage_content_type", "auxiliaryInformation");
+    series("time_quality", NC_BYTE, _qualityId);
+    text(_qualityId, "long_name", "quality of the time stamp");
+    const signed char qualities[] = {ClockSteps::AsRecorded, ClockSteps::CorrectedAcrossStep,
+                                     ClockSteps::StampedFromBacklog,
+                                     ClockSteps::CorrectedAcrossStep | ClockSteps::StampedFromBacklog};
+    check(nc_put_att_schar(_file, _qualityId, "flag_values", NC_BYTE, 4, qualities), "flag_values");
+    text(_qualityId, "flag_meanings",
+         "as_recorded corrected_across_clock_step stamped_from_nav440_backlog "
+         "corrected_across_clock_step_and_stamped_from_nav440_backlog");
+    text(_qualityId, "coverage_content_type", "qualityInformation");
     _times.reserve(ChunkRecords);
+    _recorded.reserve(ChunkRecords);
+    _quality.reserve(ChunkRecords);
 
     for (const RecordField& field : RecordFields()) {
         if (field.storage == FieldStorage::Time) continue;
@@ -143,14 +167,16 @@ NetcdfExport::~NetcdfExport() {
     if (_open) nc_close(_file);
 }
 
-void NetcdfExport::Add(const LogEntryRep& record) {
+void NetcdfExport::Add(const LogEntryRep& record, const TimeStamp& time, uint8_t quality) {
     const bool reply = HasPtoReply(record);
     for (Variable& v : _variables) {
         const RecordField& field = *v.field;
         v.values.push_back(field.fromPtoBox && !reply ? v.fill : field.stored(record) * field.scale);
     }
-    const TimeStamp time = record.Epoch;
+    const TimeStamp recorded = record.Epoch;
     _times.push_back(int64_t(time.Seconds()) * 1000000 + time.MicroSeconds());
+    _recorded.push_back(int64_t(recorded.Seconds()) * 1000000 + recorded.MicroSeconds());
+    _quality.push_back(static_cast<signed char>(quality));
     if (Records() == 0) _first = time;
     _last = time;
     // A unit without a fix reports 0, 0; that is no position.
@@ -171,7 +197,11 @@ void NetcdfExport::flush() {
     const size_t start[1] = {static_cast<size_t>(_written)};
     const size_t count[1] = {_buffered};
     check(nc_put_vara_longlong(_file, _timeId, start, count, _times.data()), "time");
+    check(nc_put_vara_longlong(_file, _recordedId, start, count, _recorded.data()), "recorded_time");
+    check(nc_put_vara_schar(_file, _qualityId, start, count, _quality.data()), "time_quality");
     _times.clear();
+    _recorded.clear();
+    _quality.clear();
     for (Variable& v : _variables) {
         check(nc_put_vara_double(_file, v.id, start, count, v.values.data()), v.field->variable);
         v.values.clear();

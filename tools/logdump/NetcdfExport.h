@@ -10,7 +10,8 @@
 #include "RecordFields.h"
 
 // Records into one netCDF-4 file that follows CF 1.8 and ACDD 1.3: a time
-// series along an unlimited "time" dimension, one variable per field of the
+// series along an unlimited "time" dimension (int64 µs, monotonic across
+// confirmed clock steps, with the recorded stamp and a quality flag beside it), one variable per field of the
 // record table with its units, names and codes, physical values with
 // _FillValue where the PTO box did not answer, compressed (shuffle and
 // deflate) in chunks along time. Records are written a chunk at a time, so
@@ -26,7 +27,10 @@ public:
     NetcdfExport(const NetcdfExport&) = delete;
     NetcdfExport& operator=(const NetcdfExport&) = delete;
 
-    void Add(const LogEntryRep& record);
+    // time: the record's stamp corrected across confirmed clock steps;
+    // quality: its ClockSteps::Quality code.
+    void Add(const LogEntryRep& record, const TimeStamp& time, uint8_t quality);
+    void Add(const LogEntryRep& record) { Add(record, record.Epoch, 0); }
     // Writes what is buffered and the attributes that depend on the data,
     // and closes the file.
     void Close();
@@ -49,8 +53,10 @@ private:
     std::string _path;
     int _file;
     bool _open;
-    int _timeId = -1;
-    std::vector<long long> _times;  // µs since 1970, the chunk being filled
+    int _timeId = -1, _recordedId = -1, _qualityId = -1;
+    // The chunk being filled: corrected and recorded µs since 1970, quality codes.
+    std::vector<long long> _times, _recorded;
+    std::vector<signed char> _quality;
     std::vector<Variable> _variables;
     std::map<std::string, std::string> _attributes;
     size_t _buffered;

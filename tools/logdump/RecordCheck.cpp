@@ -71,12 +71,18 @@ void RecordCheck::CheckDatagram(const std::string& where, size_t bytes) {
     _problems << where << ": " << counted(bytes, "byte", "bytes") << ", not a record\n";
 }
 
-void RecordCheck::CheckRecord(const std::string& where, const LogEntryRep& record) {
+void RecordCheck::ClockStep(const ClockSteps::Step& step) {
+    ++_clockSteps;
+    char text[64];
+    (void)std::snprintf(text, sizeof text, "%.1f", step.seconds);
+    _problems << step.where << ": clock step of " << text << " s at sequence number " << step.sequence << '\n';
+}
+
+void RecordCheck::CheckRecord(const std::string& where, const LogEntryRep& record, const TimeStamp& time) {
     if (!_inRun) StartRun();
     ++_records;
     ++_runRecords;
     const uint64_t sequence = record.sequenceNumber;
-    const TimeStamp time = record.Epoch;
     if (!_first) {
         // Against the highest number so far, so one late record is not
         // also taken for a gap.
@@ -130,6 +136,7 @@ void RecordCheck::Report(std::ostream& out) const {
         (void)std::snprintf(longest, sizeof longest, "%.3f", _longestHole);
         findings.push_back(counted(_holes, "time hole", "time holes") + " (longest " + longest + " s)");
     }
+    if (_clockSteps != 0) findings.push_back(counted(_clockSteps, "clock step", "clock steps"));
     for (const std::string& item : findings) out << (&item == &findings.front() ? "findings: " : ", ") << item;
     if (!findings.empty()) out << '\n';
 }

@@ -13,8 +13,8 @@
 // without gaps, time stamps that never go back, files within the size
 // limit. Each problem is written as one line, "where: what", as it is
 // found; the record sequence starts afresh with each run. Holes in the time
-// stamps (steps over three sample periods) are findings, not faults: they
-// are written when their run ends, and the records still verify.
+// stamps (steps over three sample periods) and confirmed steps of the host
+// clock are findings, not faults: the records still verify.
 class RecordCheck {
 public:
     // sizeLimit: the largest data file allowed, in bytes; 0 checks no size.
@@ -26,7 +26,11 @@ public:
     // lastOfRun: a partial record at the end of a run's last file is what an
     // interrupted write leaves; it is a warning, not a fault.
     void CheckFile(const std::string& name, const RecordFile& file, bool lastOfRun = false);
-    void CheckRecord(const std::string& where, const LogEntryRep& record);
+    // time: the record's stamp corrected across confirmed clock steps.
+    void CheckRecord(const std::string& where, const LogEntryRep& record, const TimeStamp& time);
+    void CheckRecord(const std::string& where, const LogEntryRep& record) { CheckRecord(where, record, record.Epoch); }
+    // A confirmed step of the host clock: a finding, not a fault.
+    void ClockStep(const ClockSteps::Step& step);
     // A datagram that is not one record.
     void CheckDatagram(const std::string& where, size_t bytes);
 
@@ -35,6 +39,7 @@ public:
     uint64_t MissingRecords() const { return _missing; }
     uint64_t BackSteps() const { return _backInTime; }
     uint64_t Holes() const { return _holes; }
+    uint64_t ClockStepsFound() const { return _clockSteps; }
     double LongestHole() const { return _longestHole; }  // s
     double Period() const { return _period; }             // median step of the longest run, s
     // One line: what was checked, the problems counted, OK or FAILED; then,
@@ -55,7 +60,7 @@ private:
     uint64_t _files = 0, _datagrams = 0, _records = 0;
     uint64_t _gaps = 0, _missing = 0, _outOfOrder = 0, _backInTime = 0, _partial = 0, _oversize = 0;
     uint64_t _badDatagrams = 0, _partialTails = 0;
-    uint64_t _holes = 0;
+    uint64_t _holes = 0, _clockSteps = 0;
     double _longestHole = 0;
 };
 

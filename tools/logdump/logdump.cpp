@@ -29,6 +29,7 @@
 #include "RecordSummary.h"
 #include "Replay.h"
 #include "StopSignals.h"
+#include "TimeSteps.h"
 #include "ToolOptions.h"
 #include "UdpReceiver.h"
 
@@ -204,12 +205,16 @@ public:
         : _options(o),
           _csv(o.columns, o.raw),
           _report(o.csv ? std::cerr : std::cout),
-          _check(o.verify ? _report : std::cerr, o.maxSize) {
+          _check(o.verify ? _report : std::cerr, o.maxSize),
+          _clock([this](const std::string& where, const LogEntryRep& record, const TimeStamp& time,
+                        uint8_t quality) { take(where, record, time, quality); },
+                 [this](const ClockSteps::Step& step) { _check.ClockStep(step); }) {
         if (_options.csv) _csv.Header(std::cout);
     }
 
     void Export(std::unique_ptr<NetcdfExport> file) { _netcdf = std::move(file); }
     void StartRun() {
+        _clock.EndRun();
         _check.StartRun();
         _summary.StartRun();
     }
@@ -219,13 +224,10 @@ public:
         return !(_options.from && time < *_options.from) && !(_options.to && *_options.to < time);
     }
     void Add(const std::string& where, const LogEntryRep& record) {
-        if (!Wanted(record)) return;
-        _check.CheckRecord(where, record);
-        _summary.Add(record);
-        if (_options.csv) _csv.Row(std::cout, record);
-        if (_netcdf) _netcdf->Add(record);
+        if (Wanted(record)) _clock.Add(where, record);
     }
     int Finish() {
+        _clock.EndRun();
         std::cout.flush();
         _check.EndRun();
         if (_netcdf) {
@@ -238,10 +240,19 @@ public:
     }
 
 private:
+    // A record with its time corrected across confirmed clock steps.
+    void take(const std::string& where, const LogEntryRep& record, const TimeStamp& time, uint8_t quality) {
+        _check.CheckRecord(where, record, time);
+        _summary.Add(record, time);
+        if (_options.csv) _csv.Row(std::cout, record);
+        if (_netcdf) _netcdf->Add(record, time, quality);
+    }
+
     const Options& _options;
     RecordCsv _csv;
     std::ostream& _report;
     RecordCheck _check;
+    ClockSteps _clock;
     RecordSummary _summary;
     std::unique_ptr<NetcdfExport> _netcdf;
 };
