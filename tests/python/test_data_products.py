@@ -67,7 +67,7 @@ def test_header_carries_conventions_and_units(exported):
                      'time:units = "microseconds since 1970-01-01T00:00:00Z"', 'int64 time(time)',
                      'z_accel:units = "m s-2"', 'roll:standard_name = "platform_roll"',
                      'latitude:units = "degrees_north"', 'piston:units = "in"', 'piston_m:units = "m"',
-                     'rectified_voltage:units = "V"', 'controller:flag_values = 1U, 2U, 3U',
+                     'rectified_voltage:units = "V"', 'controller:flag_values = 1b, 2b, 3b',
                      'controller:flag_meanings = "resistive gain_scheduled latching"',
                      'piston:_FillValue', 'platform = "Velmora test buoy 7"',
                      'instrument = "NAV440 serial 1234"', 'time_coverage_start', 'history']:
@@ -95,12 +95,16 @@ def test_every_value_equals_the_csv(exported):
                 stamps = np.array([np.datetime64(c.rstrip("Z"), "us") for c in cells])
                 assert (values.astype("datetime64[us]") == stamps).all(), "time decodes exactly"
                 continue
+            # A packed count decodes within half a count; anything else exactly.
+            half = ds[name].encoding.get("scale_factor", 0) / 2
             for j, cell in enumerate(cells):
                 value = values[j]
                 if cell == "":
                     assert math.isnan(value), (name, j)
                 elif cell == "nan":
                     assert math.isnan(value), (name, j)
+                elif half:
+                    assert abs(float(value) - float(cell)) <= half, (name, j, value, cell)
                 else:
                     assert float(value) == float(cell), (name, j, value, cell)
 

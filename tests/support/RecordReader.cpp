@@ -21,7 +21,7 @@ std::vector<LogEntryRep> RecordReader::ReadFile(const std::string& run, const st
     if (content.PartialBytes() != 0)
         throw std::runtime_error(run + "/" + file + " holds " + std::to_string(content.Size()) +
                                  " bytes, not whole records");
-    return content.Records();
+    return {content.Records().begin(), content.Records().end()};
 }
 
 std::vector<LogEntryRep> RecordReader::ReadRun(const std::string& run) const {

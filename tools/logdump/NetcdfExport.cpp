@@ -4,7 +4,9 @@
 #include <time.h>
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include "RecordCsv.h"
 #include "TimeSteps.h"
@@ -16,13 +18,57 @@ namespace {
 const size_t ChunkRecords = 16384;
 const int DeflateLevel = 1;  // the higher levels cost far more time than they save space here
 
+// How a field is stored: counts stay counts (CF packing gives the unit,
+// exactly, in a quarter of the bytes of a double), in signed types wide
+// enough for them; computed values stay doubles.
 nc_type typeOf(const RecordField& field) {
-    if (field.storage == FieldStorage::Time || !field.IsInteger() || field.scale != 1.0) return NC_DOUBLE;
     switch (field.storage) {
         case FieldStorage::Int16: return NC_SHORT;
-        case FieldStorage::UInt32: return NC_UINT;
-        case FieldStorage::UInt64: return NC_UINT64;
-        default: return NC_INT;  // 16-bit unsigned fields too, so a fill value cannot be a real reading
+        case FieldStorage::Int32:
+        case FieldStorage::Fixed: return NC_INT;
+        case FieldStorage::UInt16: return NC_INT;  // so a fill value cannot be a reading
+        case FieldStorage::UInt32: return field.IsCoded() ? NC_BYTE : NC_INT;  // time of week < 2^31
+        case FieldStorage::UInt64: return NC_INT64;
+        default: return NC_DOUBLE;
+    }
+}
+
+// The PTO box's numbers are counts of 2^-10.
+static_assert(std::is_same<Real, Fixed<10>>::value, "PTO readings are Fixed<10>");
+const double CountsPerReal = 1024.0;
+
+// Stored number × this = the count held in the file.
+double countsPerStored(const RecordField& field) { return field.storage == FieldStorage::Fixed ? CountsPerReal : 1.0; }
+
+// A value into a chunk, as the variable's type; counts are whole numbers.
+void put(nc_type type, unsigned char* into, double value) {
+    switch (type) {
+        case NC_BYTE: *reinterpret_cast<signed char*>(into) = static_cast<signed char>(value); break;
+        case NC_SHORT: {
+            const int16_t v = static_cast<int16_t>(value);
+            std::memcpy(into, &v, sizeof v);
+            break;
+        }
+        case NC_INT: {
+            const int32_t v = static_cast<int32_t>(value);
+            std::memcpy(into, &v, sizeof v);
+            break;
+        }
+        case NC_INT64: {
+            const int64_t v = static_cast<int64_t>(value);
+            std::memcpy(into, &v, sizeof v);
+            break;
+        }
+        default: std::memcpy(into, &value, sizeof value);
+    }
+}
+
+size_t sizeOf(nc_type type) {
+    switch (type) {
+        case NC_BYTE: return 1;
+        case NC_SHORT: return 2;
+        case NC_INT: return 4;
+        default: return 8;
     }
 }
 
@@ -111,7 +157,11 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
     for (const RecordField& field : RecordFields()) {
         if (field.storage == FieldStorage::Time) continue;
         const nc_type type = typeOf(field);
-        Variable v{&field, -1, type == NC_DOUBLE ? NC_FILL_DOUBLE : NC_FILL_INT, {}};
+        Variable v;
+        v.field = &field;
+        v.type = type;
+        v.counts = countsPerStored(field);
+        v.size = sizeOf(type);
         check(nc_def_var(_file, field.variable, type, 1, &time, &v.id), field.variable);
         check(nc_def_var_chunking(_file, v.id, NC_CHUNKED, chunk), field.variable);
         check(nc_def_var_deflate(_file, v.id, 1, 1, DeflateLevel), field.variable);
@@ -123,20 +173,28 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
             if (type == NC_DOUBLE) {
                 const double fill = NC_FILL_DOUBLE;
                 check(nc_def_var_fill(_file, v.id, 0, &fill), field.variable);
+                v.fill = fill;
             } else {
                 const int fill = NC_FILL_INT;
                 check(nc_def_var_fill(_file, v.id, 0, &fill), field.variable);
+                v.fill = fill;
             }
         } else {
             check(nc_def_var_fill(_file, v.id, 1, nullptr), field.variable);
+        }
+        if (type != NC_DOUBLE && (field.scale != 1.0 || v.counts != 1.0)) {
+            // Packed: the physical value is the count × scale_factor.
+            const double scale = field.scale / v.counts, offset = 0.0;
+            check(nc_put_att_double(_file, v.id, "scale_factor", NC_DOUBLE, 1, &scale), "scale_factor");
+            check(nc_put_att_double(_file, v.id, "add_offset", NC_DOUBLE, 1, &offset), "add_offset");
         }
         if (field.units[0] != '\0') text(v.id, "units", field.units);
         if (field.standardName[0] != '\0') text(v.id, "standard_name", field.standardName);
         text(v.id, "long_name", field.longName);
         if (field.IsCoded()) {
-            if (type == NC_UINT) {
-                const std::vector<unsigned> flags = numbers<unsigned>(field.flagValues);
-                check(nc_put_att_uint(_file, v.id, "flag_values", NC_UINT, flags.size(), flags.data()), "flags");
+            if (type == NC_BYTE) {
+                const std::vector<signed char> flags = numbers<signed char>(field.flagValues);
+                check(nc_put_att_schar(_file, v.id, "flag_values", NC_BYTE, flags.size(), flags.data()), "flags");
             } else {
                 const std::vector<int> flags = numbers<int>(field.flagValues);
                 check(nc_put_att_int(_file, v.id, "flag_values", NC_INT, flags.size(), flags.data()), "flags");
@@ -146,7 +204,7 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
         text(v.id, "coverage_content_type",
              field.IsCoded() || field.storage == FieldStorage::UInt64 ? "auxiliaryInformation" : "physicalMeasurement");
         text(v.id, "record_field", field.name);
-        v.values.reserve(ChunkRecords);
+        v.chunk.resize(ChunkRecords * v.size);
         _variables.push_back(std::move(v));
     }
 
@@ -171,7 +229,14 @@ void NetcdfExport::Add(const LogEntryRep& record, const TimeStamp& time, uint8_t
     const bool reply = HasPtoReply(record);
     for (Variable& v : _variables) {
         const RecordField& field = *v.field;
-        v.values.push_back(field.fromPtoBox && !reply ? v.fill : field.stored(record) * field.scale);
+        unsigned char* into = v.chunk.data() + _buffered * v.size;
+        if (field.fromPtoBox && !reply) {
+            put(v.type, into, v.fill);
+        } else if (v.type == NC_DOUBLE) {
+            put(v.type, into, field.stored(record) * field.scale);
+        } else {
+            put(v.type, into, field.stored(record) * v.counts);
+        }
     }
     const TimeStamp recorded = record.Epoch;
     _times.push_back(int64_t(time.Seconds()) * 1000000 + time.MicroSeconds());
@@ -202,10 +267,7 @@ void NetcdfExport::flush() {
     _times.clear();
     _recorded.clear();
     _quality.clear();
-    for (Variable& v : _variables) {
-        check(nc_put_vara_double(_file, v.id, start, count, v.values.data()), v.field->variable);
-        v.values.clear();
-    }
+    for (Variable& v : _variables) check(nc_put_vara(_file, v.id, start, count, v.chunk.data()), v.field->variable);
     _written += _buffered;
     _buffered = 0;
 }

@@ -42,10 +42,13 @@ public:
 
 private:
     struct Variable {
-        const RecordField* field;
-        int id;
-        double fill;  // for a sample without a PTO box reply
-        std::vector<double> values;  // the chunk being filled
+        const RecordField* field = nullptr;
+        int id = -1;
+        int type = 0;             // nc_type
+        double counts = 1;        // stored number × counts = what the file holds
+        size_t size = 0;          // bytes a value takes
+        double fill = 0;          // for a sample without a PTO box reply
+        std::vector<unsigned char> chunk;  // the chunk being filled, as the file's type
     };
     void flush();
     void check(int status, const std::string& what) const;

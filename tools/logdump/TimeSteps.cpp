@@ -1,5 +1,6 @@
 #include "TimeSteps.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -24,8 +25,10 @@ void TimeSteps::Add(const std::string& where, uint64_t previousSequence, const T
 }
 
 int64_t TimeSteps::medianMicroseconds() const {
+    std::vector<std::pair<int64_t, uint64_t>> sorted(_histogram.begin(), _histogram.end());
+    std::sort(sorted.begin(), sorted.end());
     uint64_t seen = 0;
-    for (const auto& [step, count] : _histogram) {
+    for (const auto& [step, count] : sorted) {
         seen += count;
         if (2 * seen >= _steps) return step;
     }

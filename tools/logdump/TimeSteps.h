@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Messages.h"
@@ -35,7 +35,7 @@ public:
     std::vector<Hole> Holes() const;
 
 private:
-    std::map<int64_t, uint64_t> _histogram;  // step in µs -> how often
+    std::unordered_map<int64_t, uint64_t> _histogram;  // step in µs -> how often
     uint64_t _steps = 0;
     int64_t _candidateFloor = 0;  // µs; shorter steps cannot be holes
     std::vector<Hole> _candidates;

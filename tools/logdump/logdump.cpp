@@ -243,7 +243,7 @@ private:
     // A record with its time corrected across confirmed clock steps.
     void take(const std::string& where, const LogEntryRep& record, const TimeStamp& time, uint8_t quality) {
         _check.CheckRecord(where, record, time);
-        _summary.Add(record, time);
+        if (_options.summary) _summary.Add(record, time);
         if (_options.csv) _csv.Row(std::cout, record);
         if (_netcdf) _netcdf->Add(record, time, quality);
     }
@@ -276,11 +276,12 @@ int dumpFiles(const Options& o, const std::string& history) {
     const std::vector<DataFile> files = selectFiles(o.paths);
     Dump dump(o);
     if (!o.netcdf.empty()) dump.Export(std::make_unique<NetcdfExport>(o.netcdf, metadata(files), history));
+    RecordFile content;  // one record array for every file
     for (size_t k = 0; k < files.size(); ++k) {
         const DataFile& file = files[k];
         if (k == 0 || file.run != files[k - 1].run) dump.StartRun();
         const bool lastOfRun = k + 1 == files.size() || files[k + 1].run != file.run;
-        const RecordFile content(file.path);
+        content.Read(file.path);
         dump.Check().CheckFile(file.name, content, lastOfRun);
         for (const LogEntryRep& record : content.Records()) dump.Add(file.name, record);
     }
@@ -291,9 +292,10 @@ int replayFiles(const Options& o) {
     const std::vector<DataFile> files = selectFiles(o.paths);
     const std::atomic<bool>& stop = StopSignals::Install();
     Replay replay(o.destination, o.destinationPort, o.rate, std::cerr, stop);
+    RecordFile content;
     for (size_t k = 0; k < files.size() && !stop; ++k) {
         if (k == 0 || files[k].run != files[k - 1].run) replay.StartRun();
-        const RecordFile content(files[k].path);
+        content.Read(files[k].path);
         for (const LogEntryRep& record : content.Records()) {
             const TimeStamp time = record.Epoch;
             if ((o.from && time < *o.from) || (o.to && *o.to < time)) continue;
