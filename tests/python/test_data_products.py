@@ -63,7 +63,7 @@ def variable_of(column, names):
 def test_header_carries_conventions_and_units(exported):
     nc, header, _ = exported
     text = run("ncdump", "-h", str(nc)).stdout
-    for expected in ['Conventions = "CF-1.8, ACDD-1.3"', 'featureType = "timeSeries"',
+    for expected in ['Conventions = "CF-1.8, ACDD-1.3, IOOS-1.2"', 'featureType = "timeSeries"',
                      'time:units = "microseconds since 1970-01-01T00:00:00Z"', 'int64 time(time)',
                      'z_accel:units = "m s-2"', 'roll:standard_name = "platform_roll"',
                      'latitude:units = "degrees_north"', 'piston:units = "in"', 'piston_m:units = "m"',
@@ -77,7 +77,7 @@ def test_header_carries_conventions_and_units(exported):
     # Every measured variable has its units.
     with xr.open_dataset(nc) as ds:
         for name, variable in ds.data_vars.items():
-            if "flag_values" not in variable.attrs and name != "platform_id":
+            if "flag_values" not in variable.attrs and name not in ("platform_id", "platform"):
                 # A time's units move into its encoding when xarray decodes it.
                 assert variable.attrs.get("units") or variable.encoding.get("units"), name
 

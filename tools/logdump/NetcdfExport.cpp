@@ -3,7 +3,10 @@
 #include <netcdf.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -150,6 +153,10 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
          "as_recorded corrected_across_clock_step stamped_from_nav440_backlog "
          "corrected_across_clock_step_and_stamped_from_nav440_backlog");
     text(_qualityId, "coverage_content_type", "qualityInformation");
+    for (const int id : {_recordedId, _qualityId}) {
+        text(id, "coordinates", "time nominal_latitude nominal_longitude");
+        text(id, "platform", "platform");
+    }
     _times.reserve(ChunkRecords);
     _recorded.reserve(ChunkRecords);
     _quality.reserve(ChunkRecords);
@@ -189,8 +196,14 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
             check(nc_put_att_double(_file, v.id, "add_offset", NC_DOUBLE, 1, &offset), "add_offset");
         }
         if (field.units[0] != '\0') text(v.id, "units", field.units);
-        if (field.standardName[0] != '\0') text(v.id, "standard_name", field.standardName);
+        // The GPS track is data of the station, whose position is the
+        // nominal one below: the track keeps its names out of the way.
+        const bool track = v.field == _latitude || v.field == _longitude;
+        if (field.standardName[0] != '\0' && !track) text(v.id, "standard_name", field.standardName);
         text(v.id, "long_name", field.longName);
+        if (std::string(field.variable) == "altitude") text(v.id, "positive", "up");
+        text(v.id, "coordinates", "time nominal_latitude nominal_longitude");
+        text(v.id, "platform", "platform");
         if (field.IsCoded()) {
             if (type == NC_BYTE) {
                 const std::vector<signed char> flags = numbers<signed char>(field.flagValues);
@@ -208,6 +221,26 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
         _variables.push_back(std::move(v));
     }
 
+    // The station: its nominal position (scalar coordinates, from the
+    // metadata or the median GPS fix) and the platform it is.
+    const auto scalar = [&](const char* name, const char* standard, const char* units, const char* axis, int& id) {
+        check(nc_def_var(_file, name, NC_DOUBLE, 0, nullptr, &id), name);
+        text(id, "standard_name", standard);
+        text(id, "long_name", std::string("nominal ") + standard + " of the buoy's station");
+        text(id, "units", units);
+        text(id, "axis", axis);
+    };
+    scalar("nominal_latitude", "latitude", "degrees_north", "Y", _nominalLatitudeId);
+    scalar("nominal_longitude", "longitude", "degrees_east", "X", _nominalLongitudeId);
+    check(nc_def_var(_file, "platform", NC_INT, 0, nullptr, &_platformId), "platform");
+    const auto metadata = [this](const char* name, const char* otherwise) {
+        const auto found = _attributes.find(name);
+        return found != _attributes.end() ? found->second : std::string(otherwise);
+    };
+    text(_platformId, "long_name", metadata("platform_name", "Velmora wave-energy buoy"));
+    text(_platformId, "ioos_code", metadata("ioos_code", metadata("platform_id", "velmora_buoy").c_str()));
+    text(_platformId, "type", "buoy");
+
     // A time series of one platform, named by the operator's metadata.
     int station = -1;
     check(nc_def_var(_file, "platform_id", NC_STRING, 0, nullptr, &station), "platform_id");
@@ -217,6 +250,8 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
     const auto found = _attributes.find("platform_id");
     const char* id = found != _attributes.end() ? found->second.c_str() : "velmora_buoy";
     check(nc_put_var_string(_file, station, &id), "platform_id");
+    const int container = 0;  // the platform variable carries only attributes
+    check(nc_put_var_int(_file, _platformId, &container), "platform");
 
     _attributes.emplace("history", isoNow() + " " + history);
 }
@@ -246,6 +281,11 @@ void NetcdfExport::Add(const LogEntryRep& record, const TimeStamp& time, uint8_t
     _last = time;
     // A unit without a fix reports 0, 0; that is no position.
     if (int32_t(record.Ahrs.latitudeGPS) != 0 || int32_t(record.Ahrs.longitudeGPS) != 0) {
+        // Every hundredth fix, for the median position: enough, and small.
+        if (_fixes++ % 100 == 0) {
+            _latitudes.push_back(int32_t(record.Ahrs.latitudeGPS));
+            _longitudes.push_back(int32_t(record.Ahrs.longitudeGPS));
+        }
         const double lat = _latitude->Physical(record);
         const double lon = _longitude->Physical(record);
         if (!_havePosition || lat < _latMin) _latMin = lat;
@@ -277,26 +317,49 @@ void NetcdfExport::Close() {
     flush();
     check(nc_redef(_file), "attributes");
     std::map<std::string, std::string> global = {
-        {"Conventions", "CF-1.8, ACDD-1.3"},
+        {"Conventions", "CF-1.8, ACDD-1.3, IOOS-1.2"},
+        {"standard_name_vocabulary", "CF Standard Name Table v84"},
+        {"keywords_vocabulary", "GCMD:GCMD Keywords"},
+        {"keywords", "EARTH SCIENCE > OCEANS > OCEAN WAVES > WAVE HEIGHT, "
+                     "EARTH SCIENCE > OCEANS > OCEAN WAVES > SEA STATE, "
+                     "EARTH SCIENCE > OCEANS > OCEAN TEMPERATURE > WATER TEMPERATURE"},
+        {"platform_vocabulary", "https://mmisw.org/ont/ioos/platform"},
+        {"processing_level", "raw records of the buoy's logger, converted to physical units"},
+        {"geospatial_vertical_units", "m"},
+        {"geospatial_vertical_positive", "up"},
         {"featureType", "timeSeries"},
         {"title", "Velmora wave-energy buoy: motion, hotel power and PTO data"},
         {"summary", "Samples of the buoy's logger: NAV440 attitude, rates, accelerations and GPS position; "
                     "battery, rectified and converted power; the PTO controller box's temperatures, "
                     "pressures, force and piston position; and the state of the PTO load controller."},
         {"source", std::string("logger data records read by logdump ") + LOGGER_VERSION},
-        {"platform", "Velmora wave-energy buoy"},
+        {"platform", "buoy"},
         {"instrument", "NAV440 inertial and GPS unit; LabJack UE9; PTO controller box"},
         {"date_created", isoNow()},
         {"cdm_data_type", "TimeSeries"},
-        {"standard_name_vocabulary", "CF Standard Name Table"},
     };
     if (Records() != 0) {
         global["time_coverage_start"] = RecordCsv::IsoTime(_first);
         global["time_coverage_end"] = RecordCsv::IsoTime(_last);
+        const double span = (_last - _first).GetDouble();
+        char text[64];
+        (void)std::snprintf(text, sizeof text, "PT%.6fS", span);
+        global["time_coverage_duration"] = text;
+        // The mean step; a run's median step is in logdump's summary.
+        (void)std::snprintf(text, sizeof text, "PT%.6fS", Records() > 1 ? span / double(Records() - 1) : 0.0);
+        global["time_coverage_resolution"] = text;
     }
     for (const auto& [name, value] : _attributes) global[name] = value;
-    for (const auto& [name, value] : global)
+    for (const auto& [name, value] : global) {
+        // What only places the station (read below) is no global attribute.
+        if (name == "nominal_latitude" || name == "nominal_longitude" || name == "platform_name" || name == "ioos_code")
+            continue;
         check(nc_put_att_text(_file, NC_GLOBAL, name.c_str(), value.size(), value.c_str()), name);
+    }
+    // A surface buoy: its data are at the sea's surface.
+    const double surface = 0;
+    check(nc_put_att_double(_file, NC_GLOBAL, "geospatial_vertical_min", NC_DOUBLE, 1, &surface), "vertical");
+    check(nc_put_att_double(_file, NC_GLOBAL, "geospatial_vertical_max", NC_DOUBLE, 1, &surface), "vertical");
     if (_havePosition) {
         const std::pair<const char*, double> bounds[] = {{"geospatial_lat_min", _latMin},
                                                          {"geospatial_lat_max", _latMax},
@@ -307,6 +370,25 @@ void NetcdfExport::Close() {
         check(nc_put_att_text(_file, NC_GLOBAL, "geospatial_lat_units", 13, "degrees_north"), "units");
         check(nc_put_att_text(_file, NC_GLOBAL, "geospatial_lon_units", 12, "degrees_east"), "units");
     }
+    check(nc_enddef(_file), "attributes");
+    const auto median = [](std::vector<int32_t>& counts, const RecordField* field) {
+        if (counts.empty()) return NC_FILL_DOUBLE;
+        std::nth_element(counts.begin(), counts.begin() + counts.size() / 2, counts.end());
+        return counts[counts.size() / 2] * field->scale;
+    };
+    const auto nominal = [&](const char* name, std::vector<int32_t>& counts, const RecordField* field) {
+        const auto given = _attributes.find(name);
+        if (given == _attributes.end()) return median(counts, field);
+        char* end = nullptr;
+        const double value = std::strtod(given->second.c_str(), &end);
+        if (end == given->second.c_str() || *end != '\0')
+            throw std::runtime_error(std::string(name) + " in .Log_metadata is not a number: " + given->second);
+        return value;
+    };
+    const double latitude = nominal("nominal_latitude", _latitudes, _latitude);
+    const double longitude = nominal("nominal_longitude", _longitudes, _longitude);
+    check(nc_put_var_double(_file, _nominalLatitudeId, &latitude), "nominal_latitude");
+    check(nc_put_var_double(_file, _nominalLongitudeId, &longitude), "nominal_longitude");
     _open = false;
     check(nc_close(_file), "close");
 }

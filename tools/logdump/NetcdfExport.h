@@ -69,6 +69,9 @@ private:
     bool _havePosition;
     const RecordField* _latitude;
     const RecordField* _longitude;
+    int _nominalLatitudeId = -1, _nominalLongitudeId = -1, _platformId = -1;
+    uint64_t _fixes = 0;
+    std::vector<int32_t> _latitudes, _longitudes;  // counts of every hundredth fix
 };
 
 #endif

@@ -181,11 +181,19 @@ std::map<std::string, std::string> metadata(const std::vector<DataFile>& files) 
         }
     }
     static const std::regex Line(R"(\s*([A-Za-z_][A-Za-z0-9_]*)\s*=\s*(.*?)\s*)");
+    static const std::regex Blank(R"(\s*(#.*)?)");
     for (const std::string& place : places) {
-        std::ifstream in(place + "/.Log_metadata");
+        const std::string path = place + "/.Log_metadata";
+        std::ifstream in(path);
+        size_t number = 0;
         for (std::string line; std::getline(in, line);) {
+            ++number;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
             std::smatch match;
-            if (line.empty() || line[0] == '#' || !std::regex_match(line, match, Line)) continue;
+            if (std::regex_match(line, Blank)) continue;
+            // A line that is not "name = value" would be lost: say which.
+            if (!std::regex_match(line, match, Line))
+                throw std::runtime_error(path + " line " + std::to_string(number) + " is not 'name = value': " + line);
             attributes[match[1]] = match[2];
         }
     }
