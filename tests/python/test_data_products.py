@@ -128,6 +128,11 @@ def test_time_is_monotonic_and_the_bounds_match_the_data(exported):
         assert not np.isnan(ds.shunt_relay.values.astype(float)).any()
         assert np.isnan(ds.load_dump_voltage.values[missing]).all()
         assert np.allclose(ds.piston_m.values[~missing], ds.piston.values[~missing] * 0.0254, rtol=0, atol=1e-12)
+        # The powers, record by record, as their long names say.
+        assert (ds.rectified_power.values == ds.rectified_voltage.values * ds.rectified_current.values).all()
+        assert (ds.battery_power.values == ds.battery_voltage.values * ds.battery_current.values).all()
+        assert ds.rectified_power.attrs["units"] == "W"
+        assert "rectified_voltage times rectified_current" in ds.rectified_power.attrs["long_name"]
 
 
 def test_a_time_window(exported, tmp_path):
