@@ -133,9 +133,8 @@ TEST(Logdump, ReportsEachFaultOfARun) {
         {"gap across files", {records({0, 1}), records({3, 4, 9})}, "", {"--verify"}, 1,
          "FILE1: 1 record missing after sequence number 1\n"
          "FILE1: 4 records missing after sequence number 4\n"
-         "FILE1: time hole of 0.500 s after sequence number 4 (2026-01-01T12:00:00.400000Z)\n"
          "verification: 2 files, 5 records: 2 gaps (5 records missing): FAILED\n"
-         "findings: 1 time hole (longest 0.500 s)\n"},
+         "findings: 1 time hole (longest 0.500 s, total 0.500 s)\n"},
         {"partial record within a run", {records({0, 1}), records({2, 3})}, std::string(100, '\x01'), {"--verify"}, 1,
          "FILE0: 100 bytes after the last whole record (a partial record)\n"
          "verification: 2 files, 4 records: 1 partial record: FAILED\n", 0},
@@ -149,9 +148,12 @@ TEST(Logdump, ReportsEachFaultOfARun) {
          "verification: 2 files, 2 records: OK\n"
          "findings: 1 partial last record\n"},
         {"hole in time, a finding but no fault", {withHole}, "", {"--verify"}, 0,
+         "verification: 1 file, 6 records: OK\n"
+         "findings: 1 time hole (longest 2.100 s, total 2.100 s)\n"},
+        {"holes listed", {withHole}, "", {"--verify", "--holes"}, 0,
          "FILE0: time hole of 2.100 s after sequence number 3 (2026-01-01T12:00:00.300000Z)\n"
          "verification: 1 file, 6 records: OK\n"
-         "findings: 1 time hole (longest 2.100 s)\n"},
+         "findings: 1 time hole (longest 2.100 s, total 2.100 s)\n"},
         {"repeated and late", {records({0, 1, 2, 2, 1, 3, 5})}, "", {"--verify"}, 1,
          "FILE0: sequence number 2 follows 2\n"
          "FILE0: sequence number 1 follows 2\n"
@@ -194,8 +196,7 @@ TEST(Logdump, SummarisesGapsAndRunsSeparately) {
               "controller Resistive: 0.700 s (100.0 %)\n"
               "rectified power: mean 470.0 W, peak 1280.0 W\n"
               "piston: 0.5 to 3 in\n");
-    EXPECT_EQ(r.err, named("FILE0: 3 records missing after sequence number 2\n"
-                           "FILE0: time hole of 0.400 s after sequence number 2 (2026-01-01T12:00:00.200000Z)\n"))
+    EXPECT_EQ(r.err, named("FILE0: 3 records missing after sequence number 2\n"))
         << "faults go to stderr";
 }
 

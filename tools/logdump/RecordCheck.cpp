@@ -19,8 +19,8 @@ std::string seconds(const TimeStamp& t) {
 
 }  // namespace
 
-RecordCheck::RecordCheck(std::ostream& problems, uint64_t sizeLimit)
-    : _problems(problems), _sizeLimit(sizeLimit), _first(true), _highestSequence(0) {}
+RecordCheck::RecordCheck(std::ostream& problems, uint64_t sizeLimit, bool listHoles)
+    : _problems(problems), _sizeLimit(sizeLimit), _listHoles(listHoles), _first(true), _highestSequence(0) {}
 
 void RecordCheck::StartRun() {
     EndRun();
@@ -34,6 +34,8 @@ void RecordCheck::EndRun() {
     for (const TimeSteps::Hole& hole : _steps.Holes()) {
         ++_holes;
         if (hole.length > _longestHole) _longestHole = hole.length;
+        _holeTime += hole.length;
+        if (!_listHoles) continue;
         char text[64];
         (void)std::snprintf(text, sizeof text, "%.3f", hole.length);
         _problems << hole.where << ": time hole of " << text << " s after sequence number " << hole.after << " ("
@@ -132,9 +134,9 @@ void RecordCheck::Report(std::ostream& out) const {
     std::vector<std::string> findings;
     if (_partialTails != 0) findings.push_back(counted(_partialTails, "partial last record", "partial last records"));
     if (_holes != 0) {
-        char longest[32];
-        (void)std::snprintf(longest, sizeof longest, "%.3f", _longestHole);
-        findings.push_back(counted(_holes, "time hole", "time holes") + " (longest " + longest + " s)");
+        char text[64];
+        (void)std::snprintf(text, sizeof text, " (longest %.3f s, total %.3f s)", _longestHole, _holeTime);
+        findings.push_back(counted(_holes, "time hole", "time holes") + text);
     }
     if (_clockSteps != 0) findings.push_back(counted(_clockSteps, "clock step", "clock steps"));
     for (const std::string& item : findings) out << (&item == &findings.front() ? "findings: " : ", ") << item;

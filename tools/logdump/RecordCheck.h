@@ -18,7 +18,8 @@
 class RecordCheck {
 public:
     // sizeLimit: the largest data file allowed, in bytes; 0 checks no size.
-    RecordCheck(std::ostream& problems, uint64_t sizeLimit);
+    // listHoles: a line for each time hole as well as their summary.
+    RecordCheck(std::ostream& problems, uint64_t sizeLimit, bool listHoles = false);
 
     void StartRun();
     // Writes the holes of the run so far; StartRun and Finish call it.
@@ -49,6 +50,7 @@ public:
 private:
     std::ostream& _problems;
     uint64_t _sizeLimit;
+    bool _listHoles;
     bool _first;  // no record yet in this run
     bool _inRun = false;
     TimeSteps _steps;  // of this run
@@ -61,7 +63,7 @@ private:
     uint64_t _gaps = 0, _missing = 0, _outOfOrder = 0, _backInTime = 0, _partial = 0, _oversize = 0;
     uint64_t _badDatagrams = 0, _partialTails = 0;
     uint64_t _holes = 0, _clockSteps = 0;
-    double _longestHole = 0;
+    double _longestHole = 0, _holeTime = 0;
 };
 
 #endif

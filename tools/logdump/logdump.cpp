@@ -48,7 +48,7 @@ const char* const Description =
     "command line is wrong.";
 
 struct Options {
-    bool verify = false, summary = false, csv = false, listColumns = false, raw = false;
+    bool verify = false, summary = false, csv = false, listColumns = false, raw = false, holes = false;
     std::string columnText;
     std::vector<std::string> columns;
     uint64_t maxSize = 0;
@@ -94,6 +94,7 @@ int parse(int argc, char** argv, Options& o) {
     app.add_flag("--verify", o.verify,
                  "check for partial records, gaps in the sequence numbers, time going back, holes in time and,\n"
                  "with --max-size, data files over the size limit");
+    app.add_flag("--holes", o.holes, "list each time hole (else one line counts them: longest, total)");
     tool.Whole("--max-size", o.maxSize, 0, UINT32_MAX, "size limit of one data file, bytes");
     app.add_flag("--summary", o.summary,
                  "records, time span, sample rate, gaps, time holes, time under each controller and latching\n"
@@ -213,7 +214,7 @@ public:
         : _options(o),
           _csv(o.columns, o.raw),
           _report(o.csv ? std::cerr : std::cout),
-          _check(o.verify ? _report : std::cerr, o.maxSize),
+          _check(o.verify ? _report : std::cerr, o.maxSize, o.holes),
           _clock([this](const std::string& where, const LogEntryRep& record, const TimeStamp& time,
                         uint8_t quality) { take(where, record, time, quality); },
                  [this](const ClockSteps::Step& step) { _check.ClockStep(step); }) {
