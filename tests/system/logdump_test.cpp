@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -388,6 +389,25 @@ TEST(Logdump, FollowsTheBroadcastAcrossLoggerRestarts) {
     EXPECT_EQ(dump.Wait(30), 0) << dump.Stderr();
     EXPECT_EQ(dump.Stdout(), "sequence_number\n0\n1\n0\n1\n2\n0\n1\n");
     EXPECT_EQ(dump.Stderr(), first + "verification: 7 datagrams, 7 records: OK\n");
+}
+
+// Stopped by the service manager, a follower still says what it received.
+TEST(Logdump, AFollowerStoppedBySigtermPrintsItsVerification) {
+    Process dump({Logdump, "--udp", "0", "--bind", "127.0.0.1", "--follow", "--columns", "sequence_number"});
+    ASSERT_TRUE(dump.WaitForOutput("logdump: receiving on 127.0.0.1:", 20, true)) << dump.Stderr();
+    ASSERT_TRUE(dump.WaitForOutput("\n", 20, true)) << dump.Stderr();
+    const std::string first = dump.Stderr();
+    const uint16_t port = static_cast<uint16_t>(std::stoi(first.substr(first.rfind(':') + 1)));
+    UDP_Socket socket;
+    for (uint64_t s : {0, 1}) {
+        const LogEntryRep r = record(s);
+        socket.SendTo(&r, sizeof r, "127.0.0.1", port);
+    }
+    ASSERT_TRUE(dump.WaitForOutput("1\n", 20, false)) << dump.Stdout();
+    dump.Signal(SIGTERM);
+    EXPECT_EQ(dump.Wait(30), 0) << dump.Stderr();
+    EXPECT_EQ(dump.Stdout(), "sequence_number\n0\n1\n");
+    EXPECT_EQ(dump.Stderr(), first + "verification: 2 datagrams, 2 records: OK\n");
 }
 
 // Only where gnuplot is installed: a test does not install packages.

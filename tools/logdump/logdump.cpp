@@ -112,7 +112,8 @@ int parse(int argc, char** argv, Options& o) {
     tool.Whole("--count", o.count, 0, UINT64_MAX, "with --udp: stop after N records");
     tool.Real("--idle", o.idle, 1e-3, 1e9, "with --udp: stop after this many seconds without a datagram");
     app.add_flag("--follow", o.follow,
-                 "with --udp: keep listening across logger restarts (an end datagram or a pause is not the end)");
+                 "with --udp: keep listening across logger restarts (an end datagram or a pause is not the end);\n"
+                 "the verification is printed when it ends");
     app.add_flag("--replay", o.replay,
                  "send the records again as the logger's datagrams, at the pace of their time stamps");
     tool.Real("--rate", o.rate, 1e-3, 1e6, "with --replay: this many times faster than recorded");
@@ -167,6 +168,9 @@ void validate(Options& o) {
     if (!o.netcdf.empty() && !NetcdfExport::Available())
         throw std::invalid_argument("this logdump was built without netCDF (LOGGER_WITH_NETCDF=OFF)");
     if (!o.verify && !o.summary && !o.csv && o.netcdf.empty()) o.verify = o.summary = true;
+    // A station that follows a broadcast is stopped by a signal: it says
+    // what it received then, whatever else it printed.
+    if (o.follow) o.verify = true;
 }
 
 // The operator's metadata for the netCDF file: "name = value" lines in a
