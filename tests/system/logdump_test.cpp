@@ -425,6 +425,17 @@ TEST(PlotRun, TurnsARunIntoAPng) {
     char magic[8] = {};
     image.read(magic, sizeof magic);
     EXPECT_EQ(std::string(magic, sizeof magic), std::string("\x89PNG\r\n\x1a\n", 8));
+    // The data drawn: physical values; the sample without a PTO reply (the
+    // first, whose box fields are all zero) has no piston value, not 0.
+    std::ifstream drawn(data.Path() + "/run.csv");
+    std::string header, first, second;
+    std::getline(drawn, header);
+    std::getline(drawn, first);
+    std::getline(drawn, second);
+    EXPECT_EQ(header, "time,piston_in,rectified_voltage_V,target_current_A,rectified_current_A,rectified_power_W,"
+                      "controller,latching_state");
+    EXPECT_EQ(first, "2026-01-01T12:00:00.000000Z,,100,0,2,200,1,0");
+    EXPECT_EQ(second, "2026-01-01T12:00:00.100000Z,0.5,110,0,3,330,1,0");
 }
 
 }  // namespace
