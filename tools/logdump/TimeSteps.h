@@ -68,8 +68,8 @@ public:
     };
     struct Step {
         std::string where;
-        uint64_t sequence;  // of the first record after the step
-        double seconds;     // host time jump less the NAV440 time that passed
+        uint64_t sequence = 0;  // of the first record after the step
+        double seconds = 0;     // host time jump less the NAV440 time that passed
     };
     using Emit = std::function<void(const std::string& where, const LogEntryRep& record, const TimeStamp& time,
                                     uint8_t quality)>;
