@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -58,8 +59,11 @@ TEST(ClockSteps, AStepConfirmedByTheNavigationTimeIsAFinding) {
     options.ahrsPath = options.gpsPath = nav.LinkPath();
     options.logOnStart = true;
     options.logFileSize = 10000000;
+    // AddressSanitizer would insist on coming first; the shim comes before it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
     options.environment = {"LD_PRELOAD=" LOGGER_CLOCK_SHIFT, "CLOCK_SHIFT_FILE=" + clock,
-                           "ASAN_OPTIONS=verify_asan_link_order=0"};
+                           std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+                               "verify_asan_link_order=0"};
     LoggerProcess logger(LoggerMode::Plate, options);
     ASSERT_EQ(receive(logger, 200), 200u);
     setClock(clock, -3600);
