@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +29,8 @@ nc_type typeOf(const RecordField& field) {
     switch (field.storage) {
         case FieldStorage::Int16: return NC_SHORT;
         case FieldStorage::Int32:
-        case FieldStorage::Fixed: return NC_INT;
-        case FieldStorage::UInt16: return NC_INT;  // so a fill value cannot be a reading
+        case FieldStorage::Fixed:
+        case FieldStorage::UInt16: return NC_INT;  // 16-bit unsigned too, so a fill value cannot be a reading
         case FieldStorage::UInt32: return field.IsCoded() ? NC_BYTE : NC_INT;  // time of week < 2^31
         case FieldStorage::UInt64: return NC_INT64;
         default: return NC_DOUBLE;
@@ -373,7 +374,8 @@ void NetcdfExport::Close() {
     check(nc_enddef(_file), "attributes");
     const auto median = [](std::vector<int32_t>& counts, const RecordField* field) {
         if (counts.empty()) return NC_FILL_DOUBLE;
-        std::nth_element(counts.begin(), counts.begin() + counts.size() / 2, counts.end());
+        const auto middle = counts.begin() + static_cast<std::ptrdiff_t>(counts.size() / 2);
+        std::nth_element(counts.begin(), middle, counts.end());
         return counts[counts.size() / 2] * field->scale;
     };
     const auto nominal = [&](const char* name, std::vector<int32_t>& counts, const RecordField* field) {

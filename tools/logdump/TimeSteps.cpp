@@ -1,6 +1,7 @@
 #include "TimeSteps.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -82,6 +83,17 @@ void ClockSteps::release(const std::string& where, const LogEntryRep& record, in
 }
 
 void ClockSteps::Add(const std::string& where, const LogEntryRep& record) {
+    step(where, record);
+    // Records after a rejected candidate are looked at again, in order; a
+    // loop, not a recursion, however many candidates follow each other.
+    while (!_replay.empty()) {
+        const Held next = std::move(_replay.front());
+        _replay.pop_front();
+        step(next.where, next.record);
+    }
+}
+
+void ClockSteps::step(const std::string& where, const LogEntryRep& record) {
     const Mark now{microseconds(record.Epoch), record.sequenceNumber, record.Ahrs.timeITOW};
     if (_pending) {
         _held.push_back({where, record});
@@ -135,7 +147,7 @@ void ClockSteps::reject() {
     _previous = _candidateMark;
     release(held.front().where, held.front().record, _candidateMark.host);
     held.pop_front();
-    for (const Held& h : held) Add(h.where, h.record);
+    _replay.insert(_replay.begin(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
 }
 
 void ClockSteps::EndRun() {
@@ -145,6 +157,12 @@ void ClockSteps::EndRun() {
             confirm();
         } else {
             reject();
+        }
+        // What a rejection hands back may hold a candidate of its own.
+        while (!_replay.empty()) {
+            const Held next = std::move(_replay.front());
+            _replay.pop_front();
+            step(next.where, next.record);
         }
     }
     _offset = 0;

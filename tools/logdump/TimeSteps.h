@@ -102,6 +102,7 @@ private:
         uint64_t sequence;
         uint32_t itow;
     };
+    void step(const std::string& where, const LogEntryRep& record);
     void release(const std::string& where, const LogEntryRep& record, int64_t host);
     void judge(const Mark& now);
     void confirm();
@@ -118,6 +119,7 @@ private:
     Mark _candidateMark{};
     int64_t _navSince = 0;  // ms of NAV440 time since the candidate
     std::deque<Held> _held;
+    std::deque<Held> _replay;  // after a rejected candidate, to be looked at again
 };
 
 #endif

@@ -93,7 +93,8 @@ void NAV440_Stream::Run(NavigationSource& source, const std::atomic<bool>& stop)
         // send the missed packets in one burst, but its GPS time of week
         // has gone on all the same.
         if (now() - next > NanosecondsPerSecond) {
-            source.Skip(static_cast<double>((now() - next) / period * period) * 1e-9);
+            const int64_t missed = (now() - next) / period * period;  // whole packet periods
+            source.Skip(static_cast<double>(missed) * 1e-9);
             next = now();
         }
         if (!sleepUntil(next, stop)) return;
