@@ -3,8 +3,8 @@ directories at once, as one archive: where every record is, and one lazy
 xarray dataset of them.
 
 The dataset has one dimension, `time`, holding every record of every buoy
-given, buoy after buoy; `time` is in seconds since 1970 (as the export
-stores it, undecoded) and the coordinate `buoy` numbers the buoys, whose
+given, buoy after buoy; `time` is in seconds since 1970 (undecoded; an
+export's int64 microseconds are turned into seconds) and the coordinate `buoy` numbers the buoys, whose
 names are in the attribute `buoy_names`. Every other variable is a Dask
 array, read from the files only when a computation needs it.
 """
@@ -54,9 +54,18 @@ def check_paths(paths):
             records.data_files(path)
 
 
+def export_seconds(time):
+    """Seconds since 1970 of an export's undecoded `time` variable: int64
+    microseconds in current exports, float64 seconds in older ones."""
+    values = np.asarray(time.values)
+    if str(time.attrs.get("units", "")).startswith("microseconds since"):
+        return values.astype(np.int64) / 1e6
+    return values.astype(np.float64)
+
+
 def netcdf_times(path):
     with xr.open_dataset(path, decode_times=False) as ds:
-        return ds["time"].values.astype(np.float64)
+        return export_seconds(ds["time"])
 
 
 def read_range(kind, path, start, stop, names):
@@ -68,7 +77,7 @@ def read_range(kind, path, start, stop, names):
         if missing:
             raise ValueError(f"{path} has no variable {', '.join(missing)}")
         part = ds[list(names)].isel(time=slice(start, stop)).load()
-        out = {"time": part["time"].values.astype(np.float64)}
+        out = {"time": export_seconds(part["time"])}
         for n in names:
             values = part[n].values
             out[n] = values.astype(np.int64) if values.dtype.kind in "ui" else values.astype(np.float64)

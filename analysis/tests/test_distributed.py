@@ -41,7 +41,8 @@ def test_netcdf_export_gives_the_same_blocks(buoy, tmp_path):
     mine = records.decode_file(first, tuple(records.FIELDS))
     with xr.open_dataset(nc, decode_times=False) as export:
         theirs = export.isel(time=slice(0, len(mine["time"]))).load()
-    for name in ("time",) + tuple(records.FIELDS) + ("piston_m",):
+    np.testing.assert_allclose(mine["time"], archive.export_seconds(theirs["time"]), rtol=1e-12, atol=1e-9)
+    for name in tuple(records.FIELDS) + ("piston_m",):
         np.testing.assert_allclose(mine[name], theirs[name].values, rtol=1e-12, atol=1e-9, err_msg=name)
     raw = single_process([buoy])
     exported = single_process([nc], source=archive.Archive)

@@ -39,8 +39,9 @@ struct RecordField {
     std::string CsvColumn() const;
 };
 
-// The fields in record order, the derived SI column after the field it
-// comes from. The time stamp comes first, as "time".
+// The fields in record order, each derived column (the piston in metres,
+// the electrical powers) after the last field it comes from, under that
+// field's record name. The time stamp comes first, as "time".
 const std::vector<RecordField>& RecordFields();
 
 // The field with this record name, snake_case variable or CSV column; null

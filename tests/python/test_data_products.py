@@ -63,11 +63,11 @@ def variable_of(column, names):
 def test_header_carries_conventions_and_units(exported):
     nc, header, _ = exported
     text = run("ncdump", "-h", str(nc)).stdout
-    for expected in ['Conventions = "CF-1.8, ACDD-1.3"', 'featureType = "timeSeries"',
-                     'time:units = "seconds since 1970-01-01T00:00:00Z"', 'double time(time)',
+    for expected in ['Conventions = "CF-1.8, ACDD-1.3, IOOS-1.2"', 'featureType = "timeSeries"',
+                     'time:units = "microseconds since 1970-01-01T00:00:00Z"', 'int64 time(time)',
                      'z_accel:units = "m s-2"', 'roll:standard_name = "platform_roll"',
                      'latitude:units = "degrees_north"', 'piston:units = "in"', 'piston_m:units = "m"',
-                     'rectified_voltage:units = "V"', 'controller:flag_values = 1U, 2U, 3U',
+                     'rectified_voltage:units = "V"', 'controller:flag_values = 1b, 2b, 3b',
                      'controller:flag_meanings = "resistive gain_scheduled latching"',
                      'piston:_FillValue', 'platform = "Velmora test buoy 7"',
                      'instrument = "NAV440 serial 1234"', 'time_coverage_start', 'history']:
@@ -77,8 +77,9 @@ def test_header_carries_conventions_and_units(exported):
     # Every measured variable has its units.
     with xr.open_dataset(nc) as ds:
         for name, variable in ds.data_vars.items():
-            if "flag_values" not in variable.attrs and name != "platform_id":
-                assert variable.attrs.get("units"), name
+            if "flag_values" not in variable.attrs and name not in ("platform_id", "platform"):
+                # A time's units move into its encoding when xarray decodes it.
+                assert variable.attrs.get("units") or variable.encoding.get("units"), name
 
 
 def test_every_value_equals_the_csv(exported):
@@ -92,15 +93,18 @@ def test_every_value_equals_the_csv(exported):
             cells = [row[k] for row in rows]
             if name == "time":
                 stamps = np.array([np.datetime64(c.rstrip("Z"), "us") for c in cells])
-                differences = np.abs((values.astype("datetime64[ns]") - stamps).astype("int64"))
-                assert differences.max() <= 1000, "time within a microsecond of the stamp"
+                assert (values.astype("datetime64[us]") == stamps).all(), "time decodes exactly"
                 continue
+            # A packed count decodes within half a count; anything else exactly.
+            half = ds[name].encoding.get("scale_factor", 0) / 2
             for j, cell in enumerate(cells):
                 value = values[j]
                 if cell == "":
                     assert math.isnan(value), (name, j)
                 elif cell == "nan":
                     assert math.isnan(value), (name, j)
+                elif half:
+                    assert abs(float(value) - float(cell)) <= half, (name, j, value, cell)
                 else:
                     assert float(value) == float(cell), (name, j, value, cell)
 
@@ -124,6 +128,11 @@ def test_time_is_monotonic_and_the_bounds_match_the_data(exported):
         assert not np.isnan(ds.shunt_relay.values.astype(float)).any()
         assert np.isnan(ds.load_dump_voltage.values[missing]).all()
         assert np.allclose(ds.piston_m.values[~missing], ds.piston.values[~missing] * 0.0254, rtol=0, atol=1e-12)
+        # The powers, record by record, as their long names say.
+        assert (ds.rectified_power.values == ds.rectified_voltage.values * ds.rectified_current.values).all()
+        assert (ds.battery_power.values == ds.battery_voltage.values * ds.battery_current.values).all()
+        assert ds.rectified_power.attrs["units"] == "W"
+        assert "rectified_voltage times rectified_current" in ds.rectified_power.attrs["long_name"]
 
 
 def test_a_time_window(exported, tmp_path):

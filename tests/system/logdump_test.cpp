@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -135,9 +136,8 @@ TEST(Logdump, ReportsEachFaultOfARun) {
         {"gap across files", {records({0, 1}), records({3, 4, 9})}, "", {"--verify"}, 1,
          "FILE1: 1 record missing after sequence number 1\n"
          "FILE1: 4 records missing after sequence number 4\n"
-         "FILE1: time hole of 0.500 s after sequence number 4 (2026-01-01T12:00:00.400000Z)\n"
          "verification: 2 files, 5 records: 2 gaps (5 records missing): FAILED\n"
-         "findings: 1 time hole (longest 0.500 s)\n"},
+         "findings: 1 time hole (longest 0.500 s, total 0.500 s)\n"},
         {"partial record within a run", {records({0, 1}), records({2, 3})}, std::string(100, '\x01'), {"--verify"}, 1,
          "FILE0: 100 bytes after the last whole record (a partial record)\n"
          "verification: 2 files, 4 records: 1 partial record: FAILED\n", 0},
@@ -151,9 +151,12 @@ TEST(Logdump, ReportsEachFaultOfARun) {
          "verification: 2 files, 2 records: OK\n"
          "findings: 1 partial last record\n"},
         {"hole in time, a finding but no fault", {withHole}, "", {"--verify"}, 0,
+         "verification: 1 file, 6 records: OK\n"
+         "findings: 1 time hole (longest 2.100 s, total 2.100 s)\n"},
+        {"holes listed", {withHole}, "", {"--verify", "--holes"}, 0,
          "FILE0: time hole of 2.100 s after sequence number 3 (2026-01-01T12:00:00.300000Z)\n"
          "verification: 1 file, 6 records: OK\n"
-         "findings: 1 time hole (longest 2.100 s)\n"},
+         "findings: 1 time hole (longest 2.100 s, total 2.100 s)\n"},
         // A sequence number is judged once the next record is seen: the 1
         // between 2 and 3 is out of line, a late record.
         {"repeated and late", {records({0, 1, 2, 2, 1, 3, 5})}, "", {"--verify"}, 1,
@@ -198,8 +201,7 @@ TEST(Logdump, SummarisesGapsAndRunsSeparately) {
               "controller Resistive: 0.700 s (100.0 %)\n"
               "rectified power: mean 470.0 W, peak 1280.0 W\n"
               "piston: 0.5 to 3 in\n");
-    EXPECT_EQ(r.err, named("FILE0: 3 records missing after sequence number 2\n"
-                           "FILE0: time hole of 0.400 s after sequence number 2 (2026-01-01T12:00:00.200000Z)\n"))
+    EXPECT_EQ(r.err, named("FILE0: 3 records missing after sequence number 2\n"))
         << "faults go to stderr";
 }
 
@@ -489,6 +491,25 @@ TEST(Logdump, FollowsTheBroadcastAcrossLoggerRestarts) {
     EXPECT_EQ(dump.Stderr(), first + "verification: 7 datagrams, 7 records: OK\n");
 }
 
+// Stopped by the service manager, a follower still says what it received.
+TEST(Logdump, AFollowerStoppedBySigtermPrintsItsVerification) {
+    Process dump({Logdump, "--udp", "0", "--bind", "127.0.0.1", "--follow", "--columns", "sequence_number"});
+    ASSERT_TRUE(dump.WaitForOutput("logdump: receiving on 127.0.0.1:", 20, true)) << dump.Stderr();
+    ASSERT_TRUE(dump.WaitForOutput("\n", 20, true)) << dump.Stderr();
+    const std::string first = dump.Stderr();
+    const uint16_t port = static_cast<uint16_t>(std::stoi(first.substr(first.rfind(':') + 1)));
+    UDP_Socket socket;
+    for (uint64_t s : {0, 1}) {
+        const LogEntryRep r = record(s);
+        socket.SendTo(&r, sizeof r, "127.0.0.1", port);
+    }
+    ASSERT_TRUE(dump.WaitForOutput("1\n", 20, false)) << dump.Stdout();
+    dump.Signal(SIGTERM);
+    EXPECT_EQ(dump.Wait(30), 0) << dump.Stderr();
+    EXPECT_EQ(dump.Stdout(), "sequence_number\n0\n1\n");
+    EXPECT_EQ(dump.Stderr(), first + "verification: 2 datagrams, 2 records: OK\n");
+}
+
 // Only where gnuplot is installed: a test does not install packages.
 TEST(PlotRun, TurnsARunIntoAPng) {
     if (Process::Run({"/bin/sh", "-c", "command -v gnuplot"}, 10) != 0) GTEST_SKIP() << "gnuplot is not installed";
@@ -504,6 +525,17 @@ TEST(PlotRun, TurnsARunIntoAPng) {
     char magic[8] = {};
     image.read(magic, sizeof magic);
     EXPECT_EQ(std::string(magic, sizeof magic), std::string("\x89PNG\r\n\x1a\n", 8));
+    // The data drawn: physical values; the sample without a PTO reply (the
+    // first, whose box fields are all zero) has no piston value, not 0.
+    std::ifstream drawn(data.Path() + "/run.csv");
+    std::string header, first, second;
+    std::getline(drawn, header);
+    std::getline(drawn, first);
+    std::getline(drawn, second);
+    EXPECT_EQ(header, "time,piston_in,rectified_voltage_V,target_current_A,rectified_current_A,rectified_power_W,"
+                      "controller,latching_state");
+    EXPECT_EQ(first, "2026-01-01T12:00:00.000000Z,,100,0,2,200,1,0");
+    EXPECT_EQ(second, "2026-01-01T12:00:00.100000Z,0.5,110,0,3,330,1,0");
 }
 
 }  // namespace

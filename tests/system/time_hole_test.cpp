@@ -37,10 +37,10 @@ TEST(TimeHoles, APausedNavigationUnitIsReportedWithItsLength) {
     ASSERT_EQ(logger.Child().Wait(30), 1) << logger.Child().Stderr();
 
     std::string out, err;
-    const int status = Process::Run({LOGGER_TOOLS_DIR "/logdump", "--verify", logger.DataDirectory()}, 60, &out, &err);
+    const int status = Process::Run({LOGGER_TOOLS_DIR "/logdump", "--verify", "--holes", logger.DataDirectory()}, 60, &out, &err);
     EXPECT_EQ(status, 0) << out << err;
     // A loaded machine may add short holes of its own; the pause is the longest.
-    const std::regex longest(R"(records: OK\nfindings: [0-9]+ time holes? \(longest ([0-9.]+) s\)\n$)");
+    const std::regex longest(R"(records: OK\nfindings: [0-9]+ time holes? \(longest ([0-9.]+) s, total [0-9.]+ s\)\n$)");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(out, match, longest)) << out;
     const double length = std::stod(match[1]);

@@ -21,7 +21,10 @@ SampleRecords::SampleRecords(const SeaState& sea, const BuoyParameters& paramete
     _model.Release(0.0, 0.0);
 }
 
-void SampleRecords::Skip(double seconds) { _elapsed += seconds; }
+void SampleRecords::Skip(double seconds) {
+    _elapsed += seconds;
+    _skipped += static_cast<uint64_t>(std::llround(seconds * 1000));
+}
 
 void SampleRecords::control() {
     double volts[6];
@@ -56,6 +59,9 @@ LogEntryRep SampleRecords::Next() {
     // values, the direction and the controller's values.
     LogEntryRep r;
     r.Ahrs = _sensors.Navigation(s);
+    // The unit's time of week goes on while it is silent.
+    const uint64_t week = 604800000;  // ms
+    r.Ahrs.timeITOW = static_cast<unsigned int>((uint64_t(uint32_t(r.Ahrs.timeITOW)) + _skipped) % week);
     const PTO_ControllerData reply = _sensors.PtoReadings(s);
     StorePtoReply(r.PTO, _noReply ? nullptr : &reply);
     if (!_noReply) _controller.ReportPistonPosition(PistonPosition(r.PTO));

@@ -39,6 +39,7 @@ private:
     double _period;
     TimeStamp _start;
     double _elapsed;
+    uint64_t _skipped = 0;  // ms the NAV440 was silent: its time of week went on
     uint64_t _sequence;
     uint32_t _jitter;
     bool _noReply;

@@ -3,10 +3,17 @@
 #include <netcdf.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include "RecordCsv.h"
+#include "TimeSteps.h"
 
 namespace {
 
@@ -15,13 +22,57 @@ namespace {
 const size_t ChunkRecords = 16384;
 const int DeflateLevel = 1;  // the higher levels cost far more time than they save space here
 
+// How a field is stored: counts stay counts (CF packing gives the unit,
+// exactly, in a quarter of the bytes of a double), in signed types wide
+// enough for them; computed values stay doubles.
 nc_type typeOf(const RecordField& field) {
-    if (field.storage == FieldStorage::Time || !field.IsInteger() || field.scale != 1.0) return NC_DOUBLE;
     switch (field.storage) {
         case FieldStorage::Int16: return NC_SHORT;
-        case FieldStorage::UInt32: return NC_UINT;
-        case FieldStorage::UInt64: return NC_UINT64;
-        default: return NC_INT;  // 16-bit unsigned fields too, so a fill value cannot be a real reading
+        case FieldStorage::Int32:
+        case FieldStorage::Fixed:
+        case FieldStorage::UInt16: return NC_INT;  // 16-bit unsigned too, so a fill value cannot be a reading
+        case FieldStorage::UInt32: return field.IsCoded() ? NC_BYTE : NC_INT;  // time of week < 2^31
+        case FieldStorage::UInt64: return NC_INT64;
+        default: return NC_DOUBLE;
+    }
+}
+
+// The PTO box's numbers are counts of 2^-10.
+static_assert(std::is_same<Real, Fixed<10>>::value, "PTO readings are Fixed<10>");
+const double CountsPerReal = 1024.0;
+
+// Stored number × this = the count held in the file.
+double countsPerStored(const RecordField& field) { return field.storage == FieldStorage::Fixed ? CountsPerReal : 1.0; }
+
+// A value into a chunk, as the variable's type; counts are whole numbers.
+void put(nc_type type, unsigned char* into, double value) {
+    switch (type) {
+        case NC_BYTE: *reinterpret_cast<signed char*>(into) = static_cast<signed char>(value); break;
+        case NC_SHORT: {
+            const int16_t v = static_cast<int16_t>(value);
+            std::memcpy(into, &v, sizeof v);
+            break;
+        }
+        case NC_INT: {
+            const int32_t v = static_cast<int32_t>(value);
+            std::memcpy(into, &v, sizeof v);
+            break;
+        }
+        case NC_INT64: {
+            const int64_t v = static_cast<int64_t>(value);
+            std::memcpy(into, &v, sizeof v);
+            break;
+        }
+        default: std::memcpy(into, &value, sizeof value);
+    }
+}
+
+size_t sizeOf(nc_type type) {
+    switch (type) {
+        case NC_BYTE: return 1;
+        case NC_SHORT: return 2;
+        case NC_INT: return 4;
+        default: return 8;
     }
 }
 
@@ -70,9 +121,55 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
         check(nc_put_att_text(_file, var, name, value.size(), value.c_str()), name);
     };
 
+    // Time as whole microseconds: a double of seconds since 1970 cannot
+    // hold every microsecond stamp, and readers would decode them off.
+    const auto series = [&](const char* name, nc_type type, int& id) {
+        check(nc_def_var(_file, name, type, 1, &time, &id), name);
+        check(nc_def_var_chunking(_file, id, NC_CHUNKED, chunk), name);
+        check(nc_def_var_deflate(_file, id, 1, 1, DeflateLevel), name);
+        check(nc_set_var_chunk_cache(_file, id, 1, 1, 0.0f), name);
+        check(nc_def_var_fill(_file, id, 1, nullptr), name);
+    };
+    series("time", NC_INT64, _timeId);
+    text(_timeId, "units", "microseconds since 1970-01-01T00:00:00Z");
+    text(_timeId, "standard_name", "time");
+    text(_timeId, "long_name",
+         "time of the sample (logger clock, UTC), corrected across steps of the clock that the NAV440 time "
+         "confirms, to the clock at the start of the run");
+    text(_timeId, "calendar", "standard");
+    text(_timeId, "axis", "T");
+    text(_timeId, "ancillary_variables", "time_quality");
+    series("recorded_time", NC_INT64, _recordedId);
+    text(_recordedId, "units", "microseconds since 1970-01-01T00:00:00Z");
+    text(_recordedId, "long_name", "time stamp of the sample as recorded (logger clock, UTC)");
+    text(_recordedId, "calendar", "standard");
+    text(_recordedId, "coverage_content_type", "auxiliaryInformation");
+    series("time_quality", NC_BYTE, _qualityId);
+    text(_qualityId, "long_name", "quality of the time stamp");
+    const signed char qualities[] = {ClockSteps::AsRecorded, ClockSteps::CorrectedAcrossStep,
+                                     ClockSteps::StampedFromBacklog,
+                                     ClockSteps::CorrectedAcrossStep | ClockSteps::StampedFromBacklog};
+    check(nc_put_att_schar(_file, _qualityId, "flag_values", NC_BYTE, 4, qualities), "flag_values");
+    text(_qualityId, "flag_meanings",
+         "as_recorded corrected_across_clock_step stamped_from_nav440_backlog "
+         "corrected_across_clock_step_and_stamped_from_nav440_backlog");
+    text(_qualityId, "coverage_content_type", "qualityInformation");
+    for (const int id : {_recordedId, _qualityId}) {
+        text(id, "coordinates", "time nominal_latitude nominal_longitude");
+        text(id, "platform", "platform");
+    }
+    _times.reserve(ChunkRecords);
+    _recorded.reserve(ChunkRecords);
+    _quality.reserve(ChunkRecords);
+
     for (const RecordField& field : RecordFields()) {
+        if (field.storage == FieldStorage::Time) continue;
         const nc_type type = typeOf(field);
-        Variable v{&field, -1, type == NC_DOUBLE ? NC_FILL_DOUBLE : NC_FILL_INT, {}};
+        Variable v;
+        v.field = &field;
+        v.type = type;
+        v.counts = countsPerStored(field);
+        v.size = sizeOf(type);
         check(nc_def_var(_file, field.variable, type, 1, &time, &v.id), field.variable);
         check(nc_def_var_chunking(_file, v.id, NC_CHUNKED, chunk), field.variable);
         check(nc_def_var_deflate(_file, v.id, 1, 1, DeflateLevel), field.variable);
@@ -84,37 +181,66 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
             if (type == NC_DOUBLE) {
                 const double fill = NC_FILL_DOUBLE;
                 check(nc_def_var_fill(_file, v.id, 0, &fill), field.variable);
+                v.fill = fill;
             } else {
                 const int fill = NC_FILL_INT;
                 check(nc_def_var_fill(_file, v.id, 0, &fill), field.variable);
+                v.fill = fill;
             }
         } else {
             check(nc_def_var_fill(_file, v.id, 1, nullptr), field.variable);
         }
-        if (field.units[0] != '\0') text(v.id, "units", field.units);
-        if (field.standardName[0] != '\0') text(v.id, "standard_name", field.standardName);
-        text(v.id, "long_name", field.longName);
-        if (field.storage == FieldStorage::Time) {
-            text(v.id, "calendar", "standard");
-            text(v.id, "axis", "T");
+        if (type != NC_DOUBLE && (field.scale != 1.0 || v.counts != 1.0)) {
+            // Packed: the physical value is the count × scale_factor.
+            const double scale = field.scale / v.counts, offset = 0.0;
+            check(nc_put_att_double(_file, v.id, "scale_factor", NC_DOUBLE, 1, &scale), "scale_factor");
+            check(nc_put_att_double(_file, v.id, "add_offset", NC_DOUBLE, 1, &offset), "add_offset");
         }
+        if (field.units[0] != '\0') text(v.id, "units", field.units);
+        // The GPS track is data of the station, whose position is the
+        // nominal one below: the track keeps its names out of the way.
+        const bool track = v.field == _latitude || v.field == _longitude;
+        if (field.standardName[0] != '\0' && !track) text(v.id, "standard_name", field.standardName);
+        text(v.id, "long_name", field.longName);
+        if (std::string(field.variable) == "altitude") text(v.id, "positive", "up");
+        text(v.id, "coordinates", "time nominal_latitude nominal_longitude");
+        text(v.id, "platform", "platform");
         if (field.IsCoded()) {
-            if (type == NC_UINT) {
-                const std::vector<unsigned> flags = numbers<unsigned>(field.flagValues);
-                check(nc_put_att_uint(_file, v.id, "flag_values", NC_UINT, flags.size(), flags.data()), "flags");
+            if (type == NC_BYTE) {
+                const std::vector<signed char> flags = numbers<signed char>(field.flagValues);
+                check(nc_put_att_schar(_file, v.id, "flag_values", NC_BYTE, flags.size(), flags.data()), "flags");
             } else {
                 const std::vector<int> flags = numbers<int>(field.flagValues);
                 check(nc_put_att_int(_file, v.id, "flag_values", NC_INT, flags.size(), flags.data()), "flags");
             }
             text(v.id, "flag_meanings", field.flagMeanings);
         }
-        if (field.storage != FieldStorage::Time) {
-            text(v.id, "coverage_content_type", field.IsCoded() || field.storage == FieldStorage::UInt64 ? "auxiliaryInformation" : "physicalMeasurement");
-            text(v.id, "record_field", field.name);
-        }
-        v.values.reserve(ChunkRecords);
+        text(v.id, "coverage_content_type",
+             field.IsCoded() || field.storage == FieldStorage::UInt64 ? "auxiliaryInformation" : "physicalMeasurement");
+        text(v.id, "record_field", field.name);
+        v.chunk.resize(ChunkRecords * v.size);
         _variables.push_back(std::move(v));
     }
+
+    // The station: its nominal position (scalar coordinates, from the
+    // metadata or the median GPS fix) and the platform it is.
+    const auto scalar = [&](const char* name, const char* standard, const char* units, const char* axis, int& id) {
+        check(nc_def_var(_file, name, NC_DOUBLE, 0, nullptr, &id), name);
+        text(id, "standard_name", standard);
+        text(id, "long_name", std::string("nominal ") + standard + " of the buoy's station");
+        text(id, "units", units);
+        text(id, "axis", axis);
+    };
+    scalar("nominal_latitude", "latitude", "degrees_north", "Y", _nominalLatitudeId);
+    scalar("nominal_longitude", "longitude", "degrees_east", "X", _nominalLongitudeId);
+    check(nc_def_var(_file, "platform", NC_INT, 0, nullptr, &_platformId), "platform");
+    const auto metadata = [this](const char* name, const char* otherwise) {
+        const auto found = _attributes.find(name);
+        return found != _attributes.end() ? found->second : std::string(otherwise);
+    };
+    text(_platformId, "long_name", metadata("platform_name", "Velmora wave-energy buoy"));
+    text(_platformId, "ioos_code", metadata("ioos_code", metadata("platform_id", "velmora_buoy").c_str()));
+    text(_platformId, "type", "buoy");
 
     // A time series of one platform, named by the operator's metadata.
     int station = -1;
@@ -125,6 +251,8 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
     const auto found = _attributes.find("platform_id");
     const char* id = found != _attributes.end() ? found->second.c_str() : "velmora_buoy";
     check(nc_put_var_string(_file, station, &id), "platform_id");
+    const int container = 0;  // the platform variable carries only attributes
+    check(nc_put_var_int(_file, _platformId, &container), "platform");
 
     _attributes.emplace("history", isoNow() + " " + history);
 }
@@ -133,17 +261,32 @@ NetcdfExport::~NetcdfExport() {
     if (_open) nc_close(_file);
 }
 
-void NetcdfExport::Add(const LogEntryRep& record) {
+void NetcdfExport::Add(const LogEntryRep& record, const TimeStamp& time, uint8_t quality) {
     const bool reply = HasPtoReply(record);
     for (Variable& v : _variables) {
         const RecordField& field = *v.field;
-        v.values.push_back(field.fromPtoBox && !reply ? v.fill : field.stored(record) * field.scale);
+        unsigned char* into = v.chunk.data() + _buffered * v.size;
+        if (field.fromPtoBox && !reply) {
+            put(v.type, into, v.fill);
+        } else if (v.type == NC_DOUBLE) {
+            put(v.type, into, field.stored(record) * field.scale);
+        } else {
+            put(v.type, into, field.stored(record) * v.counts);
+        }
     }
-    const TimeStamp time = record.Epoch;
+    const TimeStamp recorded = record.Epoch;
+    _times.push_back(int64_t(time.Seconds()) * 1000000 + time.MicroSeconds());
+    _recorded.push_back(int64_t(recorded.Seconds()) * 1000000 + recorded.MicroSeconds());
+    _quality.push_back(static_cast<signed char>(quality));
     if (Records() == 0) _first = time;
     _last = time;
     // A unit without a fix reports 0, 0; that is no position.
     if (int32_t(record.Ahrs.latitudeGPS) != 0 || int32_t(record.Ahrs.longitudeGPS) != 0) {
+        // Every hundredth fix, for the median position: enough, and small.
+        if (_fixes++ % 100 == 0) {
+            _latitudes.push_back(int32_t(record.Ahrs.latitudeGPS));
+            _longitudes.push_back(int32_t(record.Ahrs.longitudeGPS));
+        }
         const double lat = _latitude->Physical(record);
         const double lon = _longitude->Physical(record);
         if (!_havePosition || lat < _latMin) _latMin = lat;
@@ -159,10 +302,13 @@ void NetcdfExport::flush() {
     if (_buffered == 0) return;
     const size_t start[1] = {static_cast<size_t>(_written)};
     const size_t count[1] = {_buffered};
-    for (Variable& v : _variables) {
-        check(nc_put_vara_double(_file, v.id, start, count, v.values.data()), v.field->variable);
-        v.values.clear();
-    }
+    check(nc_put_vara_longlong(_file, _timeId, start, count, _times.data()), "time");
+    check(nc_put_vara_longlong(_file, _recordedId, start, count, _recorded.data()), "recorded_time");
+    check(nc_put_vara_schar(_file, _qualityId, start, count, _quality.data()), "time_quality");
+    _times.clear();
+    _recorded.clear();
+    _quality.clear();
+    for (Variable& v : _variables) check(nc_put_vara(_file, v.id, start, count, v.chunk.data()), v.field->variable);
     _written += _buffered;
     _buffered = 0;
 }
@@ -172,26 +318,49 @@ void NetcdfExport::Close() {
     flush();
     check(nc_redef(_file), "attributes");
     std::map<std::string, std::string> global = {
-        {"Conventions", "CF-1.8, ACDD-1.3"},
+        {"Conventions", "CF-1.8, ACDD-1.3, IOOS-1.2"},
+        {"standard_name_vocabulary", "CF Standard Name Table v84"},
+        {"keywords_vocabulary", "GCMD:GCMD Keywords"},
+        {"keywords", "EARTH SCIENCE > OCEANS > OCEAN WAVES > WAVE HEIGHT, "
+                     "EARTH SCIENCE > OCEANS > OCEAN WAVES > SEA STATE, "
+                     "EARTH SCIENCE > OCEANS > OCEAN TEMPERATURE > WATER TEMPERATURE"},
+        {"platform_vocabulary", "https://mmisw.org/ont/ioos/platform"},
+        {"processing_level", "raw records of the buoy's logger, converted to physical units"},
+        {"geospatial_vertical_units", "m"},
+        {"geospatial_vertical_positive", "up"},
         {"featureType", "timeSeries"},
         {"title", "Velmora wave-energy buoy: motion, hotel power and PTO data"},
         {"summary", "Samples of the buoy's logger: NAV440 attitude, rates, accelerations and GPS position; "
                     "battery, rectified and converted power; the PTO controller box's temperatures, "
                     "pressures, force and piston position; and the state of the PTO load controller."},
         {"source", std::string("logger data records read by logdump ") + LOGGER_VERSION},
-        {"platform", "Velmora wave-energy buoy"},
+        {"platform", "buoy"},
         {"instrument", "NAV440 inertial and GPS unit; LabJack UE9; PTO controller box"},
         {"date_created", isoNow()},
         {"cdm_data_type", "TimeSeries"},
-        {"standard_name_vocabulary", "CF Standard Name Table"},
     };
     if (Records() != 0) {
         global["time_coverage_start"] = RecordCsv::IsoTime(_first);
         global["time_coverage_end"] = RecordCsv::IsoTime(_last);
+        const double span = (_last - _first).GetDouble();
+        char text[64];
+        (void)std::snprintf(text, sizeof text, "PT%.6fS", span);
+        global["time_coverage_duration"] = text;
+        // The mean step; a run's median step is in logdump's summary.
+        (void)std::snprintf(text, sizeof text, "PT%.6fS", Records() > 1 ? span / double(Records() - 1) : 0.0);
+        global["time_coverage_resolution"] = text;
     }
     for (const auto& [name, value] : _attributes) global[name] = value;
-    for (const auto& [name, value] : global)
+    for (const auto& [name, value] : global) {
+        // What only places the station (read below) is no global attribute.
+        if (name == "nominal_latitude" || name == "nominal_longitude" || name == "platform_name" || name == "ioos_code")
+            continue;
         check(nc_put_att_text(_file, NC_GLOBAL, name.c_str(), value.size(), value.c_str()), name);
+    }
+    // A surface buoy: its data are at the sea's surface.
+    const double surface = 0;
+    check(nc_put_att_double(_file, NC_GLOBAL, "geospatial_vertical_min", NC_DOUBLE, 1, &surface), "vertical");
+    check(nc_put_att_double(_file, NC_GLOBAL, "geospatial_vertical_max", NC_DOUBLE, 1, &surface), "vertical");
     if (_havePosition) {
         const std::pair<const char*, double> bounds[] = {{"geospatial_lat_min", _latMin},
                                                          {"geospatial_lat_max", _latMax},
@@ -202,6 +371,26 @@ void NetcdfExport::Close() {
         check(nc_put_att_text(_file, NC_GLOBAL, "geospatial_lat_units", 13, "degrees_north"), "units");
         check(nc_put_att_text(_file, NC_GLOBAL, "geospatial_lon_units", 12, "degrees_east"), "units");
     }
+    check(nc_enddef(_file), "attributes");
+    const auto median = [](std::vector<int32_t>& counts, const RecordField* field) {
+        if (counts.empty()) return NC_FILL_DOUBLE;
+        const auto middle = counts.begin() + static_cast<std::ptrdiff_t>(counts.size() / 2);
+        std::nth_element(counts.begin(), middle, counts.end());
+        return counts[counts.size() / 2] * field->scale;
+    };
+    const auto nominal = [&](const char* name, std::vector<int32_t>& counts, const RecordField* field) {
+        const auto given = _attributes.find(name);
+        if (given == _attributes.end()) return median(counts, field);
+        char* end = nullptr;
+        const double value = std::strtod(given->second.c_str(), &end);
+        if (end == given->second.c_str() || *end != '\0')
+            throw std::runtime_error(std::string(name) + " in .Log_metadata is not a number: " + given->second);
+        return value;
+    };
+    const double latitude = nominal("nominal_latitude", _latitudes, _latitude);
+    const double longitude = nominal("nominal_longitude", _longitudes, _longitude);
+    check(nc_put_var_double(_file, _nominalLatitudeId, &latitude), "nominal_latitude");
+    check(nc_put_var_double(_file, _nominalLongitudeId, &longitude), "nominal_longitude");
     _open = false;
     check(nc_close(_file), "close");
 }

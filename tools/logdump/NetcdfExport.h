@@ -10,7 +10,8 @@
 #include "RecordFields.h"
 
 // Records into one netCDF-4 file that follows CF 1.8 and ACDD 1.3: a time
-// series along an unlimited "time" dimension, one variable per field of the
+// series along an unlimited "time" dimension (int64 µs, monotonic across
+// confirmed clock steps, with the recorded stamp and a quality flag beside it), one variable per field of the
 // record table with its units, names and codes, physical values with
 // _FillValue where the PTO box did not answer, compressed (shuffle and
 // deflate) in chunks along time. Records are written a chunk at a time, so
@@ -26,7 +27,10 @@ public:
     NetcdfExport(const NetcdfExport&) = delete;
     NetcdfExport& operator=(const NetcdfExport&) = delete;
 
-    void Add(const LogEntryRep& record);
+    // time: the record's stamp corrected across confirmed clock steps;
+    // quality: its ClockSteps::Quality code.
+    void Add(const LogEntryRep& record, const TimeStamp& time, uint8_t quality);
+    void Add(const LogEntryRep& record) { Add(record, record.Epoch, 0); }
     // Writes what is buffered and the attributes that depend on the data,
     // and closes the file.
     void Close();
@@ -38,10 +42,13 @@ public:
 
 private:
     struct Variable {
-        const RecordField* field;
-        int id;
-        double fill;  // for a sample without a PTO box reply
-        std::vector<double> values;  // the chunk being filled
+        const RecordField* field = nullptr;
+        int id = -1;
+        int type = 0;             // nc_type
+        double counts = 1;        // stored number × counts = what the file holds
+        size_t size = 0;          // bytes a value takes
+        double fill = 0;          // for a sample without a PTO box reply
+        std::vector<unsigned char> chunk;  // the chunk being filled, as the file's type
     };
     void flush();
     void check(int status, const std::string& what) const;
@@ -49,6 +56,10 @@ private:
     std::string _path;
     int _file;
     bool _open;
+    int _timeId = -1, _recordedId = -1, _qualityId = -1;
+    // The chunk being filled: corrected and recorded µs since 1970, quality codes.
+    std::vector<long long> _times, _recorded;
+    std::vector<signed char> _quality;
     std::vector<Variable> _variables;
     std::map<std::string, std::string> _attributes;
     size_t _buffered;
@@ -58,6 +69,9 @@ private:
     bool _havePosition;
     const RecordField* _latitude;
     const RecordField* _longitude;
+    int _nominalLatitudeId = -1, _nominalLongitudeId = -1, _platformId = -1;
+    uint64_t _fixes = 0;
+    std::vector<int32_t> _latitudes, _longitudes;  // counts of every hundredth fix
 };
 
 #endif

@@ -19,8 +19,8 @@ std::string seconds(const TimeStamp& t) {
 
 }  // namespace
 
-RecordCheck::RecordCheck(std::ostream& problems, uint64_t sizeLimit)
-    : _problems(problems), _sizeLimit(sizeLimit), _first(true), _highestSequence(0) {}
+RecordCheck::RecordCheck(std::ostream& problems, uint64_t sizeLimit, bool listHoles)
+    : _problems(problems), _sizeLimit(sizeLimit), _listHoles(listHoles), _first(true), _highestSequence(0) {}
 
 void RecordCheck::StartRun() {
     EndRun();
@@ -35,6 +35,8 @@ void RecordCheck::EndRun() {
     for (const TimeSteps::Hole& hole : _steps.Holes()) {
         ++_holes;
         if (hole.length > _longestHole) _longestHole = hole.length;
+        _holeTime += hole.length;
+        if (!_listHoles) continue;
         char text[64];
         (void)std::snprintf(text, sizeof text, "%.3f", hole.length);
         _problems << hole.where << ": time hole of " << text << " s after sequence number " << hole.after << " ("
@@ -98,13 +100,19 @@ void RecordCheck::judgeHeld() {
     judgeSequence(_heldWhere, _heldSequence);
 }
 
-void RecordCheck::CheckRecord(const std::string& where, const LogEntryRep& record) {
+void RecordCheck::ClockStep(const ClockSteps::Step& step) {
+    ++_clockSteps;
+    char text[64];
+    (void)std::snprintf(text, sizeof text, "%.1f", step.seconds);
+    _problems << step.where << ": clock step of " << text << " s at sequence number " << step.sequence << '\n';
+}
+
+void RecordCheck::CheckRecord(const std::string& where, const LogEntryRep& record, const TimeStamp& time) {
     if (!_inRun) StartRun();
     const uint64_t index = _runRecords;
     ++_records;
     ++_runRecords;
     const uint64_t sequence = record.sequenceNumber;
-    const TimeStamp time = record.Epoch;
     if (_first) {
         _highestSequence = sequence;
     } else {
@@ -167,10 +175,11 @@ void RecordCheck::Report(std::ostream& out) const {
     std::vector<std::string> findings;
     if (_partialTails != 0) findings.push_back(counted(_partialTails, "partial last record", "partial last records"));
     if (_holes != 0) {
-        char longest[32];
-        (void)std::snprintf(longest, sizeof longest, "%.3f", _longestHole);
-        findings.push_back(counted(_holes, "time hole", "time holes") + " (longest " + longest + " s)");
+        char text[64];
+        (void)std::snprintf(text, sizeof text, " (longest %.3f s, total %.3f s)", _longestHole, _holeTime);
+        findings.push_back(counted(_holes, "time hole", "time holes") + text);
     }
+    if (_clockSteps != 0) findings.push_back(counted(_clockSteps, "clock step", "clock steps"));
     for (const std::string& item : findings) out << (&item == &findings.front() ? "findings: " : ", ") << item;
     if (!findings.empty()) out << '\n';
 }

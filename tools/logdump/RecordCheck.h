@@ -18,10 +18,12 @@
 // whose sequence number is out of line while the records on either side of
 // it follow each other is one fault, not a gap and a run of records out of
 // order: sequence numbers are judged one record late for that.
+// Confirmed steps of the host clock are findings too.
 class RecordCheck {
 public:
     // sizeLimit: the largest data file allowed, in bytes; 0 checks no size.
-    RecordCheck(std::ostream& problems, uint64_t sizeLimit);
+    // listHoles: a line for each time hole as well as their summary.
+    RecordCheck(std::ostream& problems, uint64_t sizeLimit, bool listHoles = false);
 
     void StartRun();
     // Writes the holes of the run so far; StartRun and Finish call it.
@@ -29,7 +31,11 @@ public:
     // lastOfRun: a partial record at the end of a run's last file is what an
     // interrupted write leaves; it is a warning, not a fault.
     void CheckFile(const std::string& name, const RecordFile& file, bool lastOfRun = false);
-    void CheckRecord(const std::string& where, const LogEntryRep& record);
+    // time: the record's stamp corrected across confirmed clock steps.
+    void CheckRecord(const std::string& where, const LogEntryRep& record, const TimeStamp& time);
+    void CheckRecord(const std::string& where, const LogEntryRep& record) { CheckRecord(where, record, record.Epoch); }
+    // A confirmed step of the host clock: a finding, not a fault.
+    void ClockStep(const ClockSteps::Step& step);
     // A datagram that is not one record.
     void CheckDatagram(const std::string& where, size_t bytes);
     // Something in a data directory that was not read (a stray file, a FIFO
@@ -41,6 +47,7 @@ public:
     uint64_t MissingRecords() const { return _missing; }
     uint64_t BackSteps() const { return _backInTime; }
     uint64_t Holes() const { return _holes; }
+    uint64_t ClockStepsFound() const { return _clockSteps; }
     double LongestHole() const { return _longestHole; }  // s
     double Period() const { return _period; }             // median step of the longest run, s
     // One line: what was checked, the problems counted, OK or FAILED; then,
@@ -50,6 +57,7 @@ public:
 private:
     std::ostream& _problems;
     uint64_t _sizeLimit;
+    bool _listHoles;
     bool _first;  // no record yet in this run
     bool _inRun = false;
     TimeSteps _steps;  // of this run
@@ -70,8 +78,8 @@ private:
     uint64_t _files = 0, _datagrams = 0, _records = 0;
     uint64_t _gaps = 0, _missing = 0, _outOfOrder = 0, _backInTime = 0, _partial = 0, _oversize = 0;
     uint64_t _badDatagrams = 0, _partialTails = 0, _outOfLine = 0, _skipped = 0;
-    uint64_t _holes = 0;
-    double _longestHole = 0;
+    uint64_t _holes = 0, _clockSteps = 0;
+    double _longestHole = 0, _holeTime = 0;
 };
 
 #endif

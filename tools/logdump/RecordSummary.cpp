@@ -43,8 +43,7 @@ RecordSummary::RecordSummary()
 
 void RecordSummary::StartRun() { _first = true; }
 
-void RecordSummary::Add(const LogEntryRep& record) {
-    const TimeStamp time = record.Epoch;
+void RecordSummary::Add(const LogEntryRep& record, const TimeStamp& time) {
     if (_records == 0) _start = time;
     _end = time;
     if (_first) {

@@ -19,7 +19,10 @@ public:
     RecordSummary();
 
     void StartRun();
-    void Add(const LogEntryRep& record);
+    // time: the record's stamp corrected across confirmed clock steps, so
+    // durations and rates come from the records' own pace.
+    void Add(const LogEntryRep& record, const TimeStamp& time);
+    void Add(const LogEntryRep& record) { Add(record, record.Epoch); }
     // The gaps are the check's, which has seen the same records.
     void Report(std::ostream& out, const RecordCheck& check) const;
 

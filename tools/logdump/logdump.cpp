@@ -32,6 +32,7 @@
 #include "RecordSummary.h"
 #include "Replay.h"
 #include "StopSignals.h"
+#include "TimeSteps.h"
 #include "ToolOptions.h"
 #include "UdpReceiver.h"
 
@@ -53,7 +54,7 @@ const char* const Description =
     "cannot be read or the command line is wrong.";
 
 struct Options {
-    bool verify = false, summary = false, csv = false, listColumns = false, raw = false;
+    bool verify = false, summary = false, csv = false, listColumns = false, raw = false, holes = false;
     std::string columnText;
     std::vector<std::string> columns;
     uint64_t maxSize = 0;
@@ -100,6 +101,7 @@ int parse(int argc, char** argv, Options& o) {
     app.add_flag("--verify", o.verify,
                  "check for partial records, gaps in the sequence numbers, time going back, holes in time and,\n"
                  "with --max-size, data files over the size limit");
+    app.add_flag("--holes", o.holes, "list each time hole (else one line counts them: longest, total)");
     tool.Whole("--max-size", o.maxSize, 0, UINT32_MAX, "size limit of one data file, bytes");
     app.add_flag("--summary", o.summary,
                  "records, time span, sample rate, gaps, time holes, time under each controller and latching\n"
@@ -117,7 +119,8 @@ int parse(int argc, char** argv, Options& o) {
     tool.Whole("--count", o.count, 0, UINT64_MAX, "with --udp: stop after N records");
     tool.Real("--idle", o.idle, 1e-3, 1e9, "with --udp: stop after this many seconds without a datagram");
     app.add_flag("--follow", o.follow,
-                 "with --udp: keep listening across logger restarts (an end datagram or a pause is not the end)");
+                 "with --udp: keep listening across logger restarts (an end datagram or a pause is not the end);\n"
+                 "the verification is printed when it ends");
     app.add_flag("--replay", o.replay,
                  "send the records again as the logger's datagrams, at the pace of their time stamps");
     tool.Real("--rate", o.rate, 1e-3, 1e6, "with --replay: this many times faster than recorded");
@@ -186,6 +189,9 @@ void validate(Options& o) {
     if (!o.netcdf.empty() && !NetcdfExport::Available())
         throw std::invalid_argument("this logdump was built without netCDF (LOGGER_WITH_NETCDF=OFF)");
     if (!o.verify && !o.summary && !o.csv && o.netcdf.empty()) o.verify = o.summary = true;
+    // A station that follows a broadcast is stopped by a signal: it says
+    // what it received then, whatever else it printed.
+    if (o.follow) o.verify = true;
 }
 
 // The operator's metadata for the netCDF file: "name = value" lines in a
@@ -201,11 +207,19 @@ std::map<std::string, std::string> metadata(const std::vector<DataFile>& files) 
         }
     }
     static const std::regex Line(R"(\s*([A-Za-z_][A-Za-z0-9_]*)\s*=\s*(.*?)\s*)");
+    static const std::regex Blank(R"(\s*(#.*)?)");
     for (const std::string& place : places) {
-        std::ifstream in(place + "/.Log_metadata");
+        const std::string path = place + "/.Log_metadata";
+        std::ifstream in(path);
+        size_t number = 0;
         for (std::string line; std::getline(in, line);) {
+            ++number;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
             std::smatch match;
-            if (line.empty() || line[0] == '#' || !std::regex_match(line, match, Line)) continue;
+            if (std::regex_match(line, Blank)) continue;
+            // A line that is not "name = value" would be lost: say which.
+            if (!std::regex_match(line, match, Line))
+                throw std::runtime_error(path + " line " + std::to_string(number) + " is not 'name = value': " + line);
             attributes[match[1]] = match[2];
         }
     }
@@ -225,12 +239,16 @@ public:
         : _options(o),
           _csv(o.columns, o.raw),
           _report(o.csv ? std::cerr : std::cout),
-          _check(o.verify ? _report : std::cerr, o.maxSize) {
+          _check(o.verify ? _report : std::cerr, o.maxSize, o.holes),
+          _clock([this](const std::string& where, const LogEntryRep& record, const TimeStamp& time,
+                        uint8_t quality) { take(where, record, time, quality); },
+                 [this](const ClockSteps::Step& step) { _check.ClockStep(step); }) {
         if (_options.csv) _csv.Header(std::cout);
     }
 
     void Export(std::unique_ptr<NetcdfExport> file) { _netcdf = std::move(file); }
     void StartRun() {
+        _clock.EndRun();
         _check.StartRun();
         _summary.StartRun();
     }
@@ -240,13 +258,10 @@ public:
         return !(_options.from && time < *_options.from) && !(_options.to && *_options.to < time);
     }
     void Add(const std::string& where, const LogEntryRep& record) {
-        if (!Wanted(record)) return;
-        _check.CheckRecord(where, record);
-        _summary.Add(record);
-        if (_options.csv) _csv.Row(std::cout, record);
-        if (_netcdf) _netcdf->Add(record);
+        if (Wanted(record)) _clock.Add(where, record);
     }
     int Finish() {
+        _clock.EndRun();
         std::cout.flush();
         _check.EndRun();
         if (_netcdf) {
@@ -259,10 +274,19 @@ public:
     }
 
 private:
+    // A record with its time corrected across confirmed clock steps.
+    void take(const std::string& where, const LogEntryRep& record, const TimeStamp& time, uint8_t quality) {
+        _check.CheckRecord(where, record, time);
+        if (_options.summary) _summary.Add(record, time);
+        if (_options.csv) _csv.Row(std::cout, record);
+        if (_netcdf) _netcdf->Add(record, time, quality);
+    }
+
     const Options& _options;
     RecordCsv _csv;
     std::ostream& _report;
     RecordCheck _check;
+    ClockSteps _clock;
     RecordSummary _summary;
     std::unique_ptr<NetcdfExport> _netcdf;
 };
@@ -308,11 +332,12 @@ int dumpFiles(const Options& o, const std::string& history) {
     Dump dump(o);
     for (const DirectoryFinding& finding : selection.findings) dump.Check().Skipped(finding.where, finding.what);
     if (!o.netcdf.empty()) dump.Export(std::make_unique<NetcdfExport>(o.netcdf, metadata(files), history));
+    RecordFile content;  // one record array for every file
     for (size_t k = 0; k < files.size(); ++k) {
         const DataFile& file = files[k];
         if (k == 0 || file.run != files[k - 1].run) dump.StartRun();
         const bool lastOfRun = k + 1 == files.size() || files[k + 1].run != file.run;
-        const RecordFile content(file.path);
+        content.Read(file.path);
         dump.Check().CheckFile(file.name, content, lastOfRun);
         for (const LogEntryRep& record : content.Records()) dump.Add(file.name, record);
     }
@@ -326,9 +351,10 @@ int replayFiles(const Options& o) {
     const std::vector<DataFile>& files = selection.files;
     const std::atomic<bool>& stop = StopSignals::Install();
     Replay replay(o.destination, o.destinationPort, o.rate, std::cerr, stop);
+    RecordFile content;
     for (size_t k = 0; k < files.size() && !stop; ++k) {
         if (k == 0 || files[k].run != files[k - 1].run) replay.StartRun();
-        const RecordFile content(files[k].path);
+        content.Read(files[k].path);
         for (const LogEntryRep& record : content.Records()) {
             const TimeStamp time = record.Epoch;
             if ((o.from && time < *o.from) || (o.to && *o.to < time)) continue;

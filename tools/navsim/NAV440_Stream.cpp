@@ -76,19 +76,27 @@ void NAV440_Stream::Run(NavigationSource& source, const std::atomic<bool>& stop)
     if (!sleepUntil(next, stop)) return;
     for (uint64_t tick = 1; _options.count == 0 || tick <= _options.count; ++tick) {
         if (_options.unplug != nullptr && *_options.unplug) {
+            const int64_t unplugged = now();
             if (!unplug(stop)) return;
             next = now();
+            source.Skip(static_cast<double>(next - unplugged) * 1e-9);
         }
         if (every(_options.pauseEvery, tick)) {
             ++_counts.pauses;
             next = now() + _options.pauseMilliseconds * NanosecondsPerMillisecond;
             if (!sleepUntil(next, stop)) return;
+            source.Skip(_options.pauseMilliseconds * 1e-3);
         }
         sendTick(source, tick);
         next += period;
         // A unit runs on its own clock; after a long stall it does not
-        // send the missed packets in one burst.
-        if (now() - next > NanosecondsPerSecond) next = now();
+        // send the missed packets in one burst, but its GPS time of week
+        // has gone on all the same.
+        if (now() - next > NanosecondsPerSecond) {
+            const int64_t missed = (now() - next) / period * period;  // whole packet periods
+            source.Skip(static_cast<double>(missed) * 1e-9);
+            next = now();
+        }
         if (!sleepUntil(next, stop)) return;
     }
     drain(stop);

@@ -76,6 +76,10 @@ N1_Rep NavigationModel::NextNavigation() {
     return n;
 }
 
+void NavigationModel::Skip(double seconds) {
+    if (seconds > 0) _packets += static_cast<uint64_t>(std::llround(seconds / _period));
+}
+
 // Roughly normal, from the sum of four uniform draws.
 double NavigationModel::noise(double amplitude) {
     double sum = 0;

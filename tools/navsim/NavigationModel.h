@@ -15,6 +15,7 @@ public:
     NavigationModel(uint32_t seed, double packetsPerSecond);
 
     N1_Rep NextNavigation() override;
+    void Skip(double seconds) override;
 
 private:
     double noise(double amplitude);

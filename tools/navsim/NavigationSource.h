@@ -11,6 +11,9 @@ public:
     // The payload of the next packet; called once per packet, at the
     // stream's rate.
     virtual N1_Rep NextNavigation() = 0;
+    // The stream sent nothing for this long (a pause, or the simulator was
+    // stopped): a unit's GPS time goes on meanwhile.
+    virtual void Skip(double seconds) { (void)seconds; }
 };
 
 #endif
