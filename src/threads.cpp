@@ -7,8 +7,7 @@
 #include <ctime>
 #include <iostream>
 #include <string>
-
-#include "SystemError.h"
+#include <system_error>
 
 namespace {
 
@@ -99,7 +98,7 @@ bool RealtimePriority::Take(int priority) {
     if (error == 0) return true;
     static std::atomic_flag told = ATOMIC_FLAG_INIT;
     if (!told.test_and_set())
-        std::cerr << "No real-time priority for sampling and control (" + SystemErrorText(error) +
+        std::cerr << "No real-time priority for sampling and control (" + std::system_category().message(error) +
                          "): they run at normal priority\n"
                   << std::flush;
     return false;
