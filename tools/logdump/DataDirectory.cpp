@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "PackedFile.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -51,7 +53,7 @@ bool DataDirectory::IsDataFileName(const std::string& name) { return numbered(na
 std::vector<std::string> DataDirectory::Runs(const std::string& datadir) { return list(datadir, IsRunName, true); }
 
 std::vector<std::string> DataDirectory::Files(const std::string& rundir) {
-    return list(rundir, IsDataFileName, false);
+    return PackedFile::Readable(list(rundir, IsDataFileName, false));
 }
 
 std::vector<DataFile> DataDirectory::Select(const std::string& given) {
@@ -66,13 +68,13 @@ std::vector<DataFile> DataDirectory::Select(const std::string& given) {
     const std::vector<std::string> runs = Runs(path);
     for (const std::string& run : runs) {
         for (const std::string& file : Files(path + "/" + run))
-            files.push_back({path + "/" + run + "/" + file, run + "/" + file, path + "/" + run});
+            files.push_back({path + "/" + run + "/" + file, run + "/" + PackedFile::RawName(file), path + "/" + run});
     }
     if (!runs.empty()) return files;
 
     const std::string run = fs::path(path).filename().string();
     const std::vector<std::string> names = Files(path);
     if (names.empty() && !IsRunName(run)) throw std::runtime_error(given + " holds no runs and no data files");
-    for (const std::string& file : names) files.push_back({path + "/" + file, run + "/" + file, path});
+    for (const std::string& file : names) files.push_back({path + "/" + file, run + "/" + PackedFile::RawName(file), path});
     return files;
 }

@@ -7,21 +7,14 @@
 #include <stdexcept>
 
 #include "DataDirectory.h"
+#include "PackedFile.h"
 #include "SystemError.h"
 #include "Messages.h"
 
 namespace {
 
-std::string readAll(const std::string& path, size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path + ": " + SystemErrorText(errno));
-    std::string bytes;
-    char buffer[65536];
-    while (bytes.size() < limit && in.read(buffer, sizeof buffer).gcount() > 0)
-        bytes.append(buffer, static_cast<size_t>(in.gcount()));
-    if (in.bad()) throw std::runtime_error("cannot read " + path + ": " + SystemErrorText(errno));
-    return bytes;
-}
+// A packed data file reads as the raw file it holds.
+std::string readAll(const std::string& path, size_t limit) { return PackedFile::Read(path, limit); }
 
 }  // namespace
 
@@ -45,7 +38,8 @@ bool RecordFile::IsPlausible(const LogEntryRep& record) {
 bool RecordFile::IsDataFile(const std::string& path, std::string& reason) {
     const std::string start = readAll(path, sizeof(LogEntryRep));
     if (start.size() < sizeof(LogEntryRep)) {
-        if (DataDirectory::IsDataFileName(std::filesystem::path(path).filename().string())) return true;
+        const std::string name = PackedFile::RawName(std::filesystem::path(path).filename().string());
+        if (DataDirectory::IsDataFileName(name)) return true;
         reason = "shorter than one record and not named as a data file";
         return false;
     }

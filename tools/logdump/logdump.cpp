@@ -26,6 +26,7 @@
 #include "RecordCheck.h"
 #include "RecordCsv.h"
 #include "RecordFile.h"
+#include "Packer.h"
 #include "RecordSummary.h"
 #include "Replay.h"
 #include "StopSignals.h"
@@ -63,6 +64,9 @@ struct Options {
     double rate = 1;
     std::optional<TimeStamp> from, to;
     std::vector<std::string> paths;
+    bool pack = false;
+    int level = Packer::DefaultLevel;
+    std::string keepFree;  // empty: nothing is ever removed
 };
 
 // "2026-01-01T12:00:00.25Z" (UTC; the Z may be left out) or seconds since 1970.
@@ -121,6 +125,14 @@ int parse(int argc, char** argv, Options& o) {
         ->type_name("TIME|ADDRESS:PORT")
         ->allow_extra_args(false)  // one value per --to, so the paths after it stay paths
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_flag("--pack", o.pack,
+                 "pack every closed data file of these data directories with zstd, never the file being\n"
+                 "written, and keep each run's MANIFEST.sha256");
+    tool.Whole("--level", o.level, 1, 19, "with --pack: zstd level");
+    app.add_option("--keep-free", o.keepFree,
+                   "with --pack: remove the oldest packed runs confirmed ashore (CONFIRMED.sha256) while\n"
+                   "less than this share of the disk is free; empty: never remove anything")
+        ->type_name("PERCENT");
     app.add_option("paths", o.paths, "data directory, run directory or data file")->type_name("PATH");
 
     const int status = tool.Parse(argc, argv);
@@ -150,11 +162,29 @@ int parse(int argc, char** argv, Options& o) {
     return -1;
 }
 
+// "15" or "15%": a share of the disk from 0 to 100.
+double keepFreePercent(std::string text) {
+    if (!text.empty() && text.back() == '%') text.pop_back();
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end == text.c_str() || *end != '\0' || !(value >= 0 && value <= 100))
+        throw std::invalid_argument("--keep-free: '" + text + "' is not a share from 0 to 100 %");
+    return value;
+}
+
 void validate(Options& o) {
     if (o.columns.empty()) o.columns = RecordCsv::AllColumns(o.raw);
     const RecordCsv checked(o.columns, o.raw);  // throws naming a column that does not exist
     (void)checked;
     if (o.listColumns) return;
+    if (o.pack) {
+        if (o.paths.empty()) throw std::invalid_argument("--pack needs a data directory");
+        if (o.replay || o.udpPort || o.csv || !o.netcdf.empty() || o.verify || o.summary)
+            throw std::invalid_argument("--pack goes alone");
+        if (!o.keepFree.empty()) keepFreePercent(o.keepFree);  // throws when it is no share
+        return;
+    }
+    if (!o.keepFree.empty()) throw std::invalid_argument("--keep-free goes with --pack");
     if (o.udpPort && !o.paths.empty()) throw std::invalid_argument("--udp reads no files");
     if (!o.udpPort && o.paths.empty()) throw std::invalid_argument("nothing to read");
     if (o.follow && !o.udpPort) throw std::invalid_argument("--follow goes with --udp");
@@ -293,6 +323,17 @@ int replayFiles(const Options& o) {
     return 0;
 }
 
+// Packing runs from a timer; retention only where the settings ask for it.
+int packDirectories(const Options& o) {
+    bool failed = false;
+    for (const std::string& datadir : o.paths) {
+        Packer packer(datadir, o.level, std::cout);
+        failed = packer.Pack().failures > 0 || failed;
+        if (!o.keepFree.empty()) packer.Retain(keepFreePercent(o.keepFree));
+    }
+    return failed ? Faults : 0;
+}
+
 int dumpDatagrams(const Options& o) {
     const std::atomic<bool>& stop = StopSignals::Install();
     UdpReceiver receiver(*o.udpPort, o.bindAddress);
@@ -350,6 +391,7 @@ int main(int argc, char** argv) {
         return BadInput;
     }
     try {
+        if (options.pack) return packDirectories(options);
         if (options.replay) return replayFiles(options);
         return options.udpPort ? dumpDatagrams(options) : dumpFiles(options, commandLine(argc, argv));
     } catch (const std::exception& e) {
