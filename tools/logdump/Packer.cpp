@@ -66,6 +66,15 @@ void removeFile(const std::string& path) {
         throw std::runtime_error("cannot remove " + path + ": " + SystemErrorText(errno));
 }
 
+// Whether a packed file holds exactly these bytes; a damaged one does not.
+bool unpacksTo(const std::string& packedPath, const std::string& raw) {
+    try {
+        return PackedFile::Read(packedPath) == raw;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
 std::string percent(double value) {
     std::ostringstream text;
     text << std::fixed << std::setprecision(1) << value;
@@ -198,7 +207,7 @@ void Packer::packRun(const std::string& run, const Closed& closed, Totals& total
             if (present.count(name + PackedFile::Suffix) != 0) {
                 // Renamed before a stop: its raw file goes once it is
                 // seen whole again.
-                if (PackedFile::Read(packedPath) == raw) {
+                if (unpacksTo(packedPath, raw)) {
                     packedRaw.push_back(name);
                     if (packedRaw.size() >= Batch) flush();
                     continue;
@@ -222,7 +231,7 @@ void Packer::packRun(const std::string& run, const Closed& closed, Totals& total
             }
             close(fd);
             stopPoint("written");
-            if (PackedFile::Read(newPath) != raw) {
+            if (!unpacksTo(newPath, raw)) {
                 removeFile(newPath);
                 throw std::runtime_error("the packed file read back differs from the raw file; left raw");
             }
