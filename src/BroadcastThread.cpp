@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "DiskForecast.h"
 #include "ProcessExit.h"
 
 BroadcastThread::BroadcastThread(const char* destAddress, uint16_t destPort, const char* pathToLog,
@@ -41,11 +42,11 @@ void* BroadcastThread::Run(void*) {
         record();
         _ended.Signal();
     } catch (const std::string& failure) {
-        stopRecording(failure);
+        stopRecording(failure, DiskForecast::RoomNote(_pathToLog, _logFileSize));
     } catch (const SocketException& failure) {
-        stopRecording(failure.Description());
+        stopRecording(failure.Description(), DiskForecast::RoomNote(_pathToLog, _logFileSize));
     } catch (const std::exception& failure) {
-        stopRecording(failure.what());
+        stopRecording(failure.what(), DiskForecast::RoomNote(_pathToLog, _logFileSize));
     }
     return nullptr;
 }
@@ -185,8 +186,11 @@ void BroadcastThread::sendSucceeded() {
     _sendFailing = false;
 }
 
-void BroadcastThread::stopRecording(const std::string& failure) {
+void BroadcastThread::stopRecording(const std::string& failure, const std::string& roomNote) {
     std::cerr << failure << std::endl << "Recording stopped" << std::endl;
+    // A disk too full for the next data file says by how much, so whoever
+    // frees space knows what a restart needs.
+    if (!roomNote.empty()) DiskForecast::Warn(roomNote);
     EndProcess(1);
 }
 

@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
         XERF.WaitForEnd();
     });
     static ServiceWatch& watch = *new ServiceWatch(collector, XERF, hotel, logBuoyData, realData);
+    watch.ForecastDisk(pathToLogSubdirectory);
 
     try {
         SignalSupervisor::Start(takeEmergencyPath);
