@@ -79,7 +79,11 @@ def _numbered(directory, pattern, want_dirs):
 @functools.lru_cache(maxsize=2)
 def _unpacked(path):
     with open(path, "rb") as f:
-        return zstandard.ZstdDecompressor().stream_reader(f).read()
+        packed = f.read()
+    # The packer writes each file's size into its frame: one call unpacks it.
+    if zstandard.frame_content_size(packed) > 0:
+        return zstandard.ZstdDecompressor().decompress(packed)
+    return zstandard.ZstdDecompressor().stream_reader(packed).read()
 
 
 def _whole_records(path):
