@@ -21,6 +21,7 @@ logger_files=(./usr/sbin/velmora-logger ./usr/bin/logdump ./usr/bin/logger_conso
               ./lib/systemd/system/velmora-logger-pack.service ./lib/systemd/system/velmora-logger-pack.timer
               ./usr/share/man/man8/velmora-logger.8.gz ./usr/share/man/man1/logdump.1.gz
               ./usr/share/man/man1/logger_console.1.gz ./usr/share/doc/velmora-logger/README.md.gz
+              ./usr/share/doc/velmora-logger/docs/operating.md.gz
               ./usr/share/doc/velmora-logger/copyright ./usr/share/doc/velmora-logger/changelog.gz)
 sim_files=(./usr/bin/navsim ./usr/bin/ue9sim ./usr/bin/ptosim ./usr/bin/buoysim
            ./usr/share/man/man1/velmora-simulators.1.gz ./usr/share/man/man1/navsim.1.gz
