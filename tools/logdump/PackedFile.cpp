@@ -1,6 +1,7 @@
 #include "PackedFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,11 @@ private:
 
 std::string readRaw(const std::string& path, const File& file, size_t limit) {
     std::string bytes;
+    // One allocation of the whole file: growing by appends costs the
+    // packer more than zstd does.
+    struct stat status {};
+    if (fstat(file.Fd(), &status) == 0 && status.st_size > 0)
+        bytes.reserve(std::min(limit, static_cast<size_t>(status.st_size)));
     char buffer[1 << 16];
     while (bytes.size() < limit) {
         const ssize_t n = read(file.Fd(), buffer, std::min(sizeof buffer, limit - bytes.size()));
@@ -79,6 +85,11 @@ std::string unpack(const std::string& path, const File& file, size_t limit) {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw std::runtime_error("cannot read " + path + ": " + SystemErrorText(errno));
             if (n == 0) break;
+            if (out.empty()) {
+                const unsigned long long size = ZSTD_getFrameContentSize(in.data(), static_cast<size_t>(n));
+                if (size != ZSTD_CONTENTSIZE_UNKNOWN && size != ZSTD_CONTENTSIZE_ERROR)
+                    out.reserve(static_cast<size_t>(std::min<unsigned long long>(size, limit)));
+            }
             ZSTD_inBuffer input{in.data(), static_cast<size_t>(n), 0};
             while (input.pos < input.size && out.size() < limit) {
                 ZSTD_outBuffer output{chunk.data(), chunk.size(), 0};
