@@ -183,8 +183,10 @@ void Packer::packRun(const std::string& run, const Closed& closed, Totals& total
     auto flush = [&]() {
         for (const std::string& raw : packedRaw) {
             const std::string packed = raw + PackedFile::Suffix;
-            if (manifest.count(packed) == 0) {
-                manifest[packed] = Manifest::Sha256(dir + "/" + packed);
+            // The digest first: a failure leaves no line without one.
+            const auto entry = manifest.lower_bound(packed);
+            if (entry == manifest.end() || entry->first != packed) {
+                manifest.emplace_hint(entry, packed, Manifest::Sha256(dir + "/" + packed));
                 manifestChanged = true;
             }
         }
