@@ -11,13 +11,13 @@
 
 #include "SystemError.h"
 
-extern char** environ;
-
 namespace {
 
 pid_t start(const std::vector<std::string>& argv, int inFd, int outFd, int closeFd) {
+    std::vector<std::string> owned(argv);  // exec wants writable strings
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.reserve(owned.size() + 1);
+    for (std::string& a : owned) args.push_back(a.data());
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -83,7 +83,7 @@ std::string Manifest::Sha256(const std::string& path) {
         throw;
     }
     close(fd);
-    const std::string digest = out.substr(0, DigestLength);
+    std::string digest = out.substr(0, DigestLength);
     if (!isDigest(digest)) throw std::runtime_error("sha256sum gave no digest for " + path);
     return digest;
 }

@@ -52,7 +52,7 @@ std::optional<std::string> firstLine(const std::string& path) {
 // LOGDUMP_TEST_PACK_STOP names the point (written, renamed, manifested).
 void stopPoint(const char* point) {
     const char* wanted = std::getenv("LOGDUMP_TEST_PACK_STOP");
-    if (wanted != nullptr && std::string(wanted) == point) raise(SIGKILL);
+    if (wanted != nullptr && std::string(wanted) == point) (void)raise(SIGKILL);
 }
 
 uint64_t sizeOf(const std::string& path) {
