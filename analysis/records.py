@@ -6,10 +6,12 @@ throughout), and how a stored count becomes a physical value. The names and
 units are those of the netCDF export, so both sources give the same dataset.
 """
 
+import functools
 import os
 import re
 
 import numpy as np
+import zstandard
 
 # Where each field sits, how it is stored and its units come from the
 # logger's own field table (generated; see record_fields.py).
@@ -18,6 +20,10 @@ from .record_fields import FIELDS, PTO_BYTES, RECORD_SIZE  # noqa: F401  (the na
 INCH = 0.0254  # m, for the piston in metres
 
 _DATA_FILE = re.compile(r"^D(\d+)(_.*)?$")
+# Closed data files packed on the buoy (one zstd frame each), and what a
+# stopped pack may leave.
+PACKED = ".zst"
+UNFINISHED = ".zst.new"
 _RUN = re.compile(r"^R(\d+)$")
 
 
@@ -34,11 +40,43 @@ def record_dtype(names):
 
 def _numbered(directory, pattern, want_dirs):
     found = []
-    for name in os.listdir(directory):
+    names = set(os.listdir(directory))
+    for name in names:
         m = pattern.match(name)
         if m and os.path.isdir(os.path.join(directory, name)) == want_dirs:
+            # An unfinished pack is no data file; where a file is there raw
+            # and packed (a pack was stopped), the raw one is read.
+            if name.endswith(UNFINISHED) or (name.endswith(PACKED) and name[:-len(PACKED)] in names):
+                continue
             found.append((int(m.group(1)), name))
     return [os.path.join(directory, name) for _, name in sorted(found)]
+
+
+@functools.lru_cache(maxsize=2)
+def _unpacked(path):
+    with open(path, "rb") as f:
+        packed = f.read()
+    # The packer writes each file's size into its frame: one call unpacks it.
+    if zstandard.frame_content_size(packed) > 0:
+        return zstandard.ZstdDecompressor().decompress(packed)
+    return zstandard.ZstdDecompressor().stream_reader(packed).read()
+
+
+def _whole_records(path):
+    """How many whole records a data file, raw or packed, holds."""
+    if path.endswith(PACKED):
+        return len(_unpacked(path)) // RECORD_SIZE
+    return os.path.getsize(path) // RECORD_SIZE
+
+
+def _record_bytes(path, start, count):
+    """count records from record start of a data file as bytes, packed files
+    unpacked (the last two stay unpacked, as blocks read a file in parts)."""
+    if path.endswith(PACKED):
+        content = _unpacked(path)
+        return np.frombuffer(content, dtype=np.uint8, count=count * RECORD_SIZE, offset=start * RECORD_SIZE)
+    with open(path, "rb") as f:
+        return np.fromfile(f, dtype=np.uint8, count=count * RECORD_SIZE, offset=start * RECORD_SIZE)
 
 
 def data_files(path):
@@ -58,9 +96,7 @@ def data_files(path):
 
 def read_times(path):
     """Seconds since 1970 of each whole record of one data file."""
-    count = os.path.getsize(path) // RECORD_SIZE
-    with open(path, "rb") as f:
-        raw = np.fromfile(f, dtype=np.uint8, count=count * RECORD_SIZE)
+    raw = _record_bytes(path, 0, _whole_records(path))
     records = raw.view(record_dtype(()))
     return records["sec"].astype(np.float64) + records["usec"].astype(np.float64) * 1e-6
 
@@ -71,11 +107,10 @@ def decode_file(path, names, start=0, stop=None):
     stay whole numbers; measured values become float64, NaN in PTO fields of
     records without a reply of the PTO box. A partial record at the end (a
     file cut short by a power cut) is left out."""
-    whole = os.path.getsize(path) // RECORD_SIZE
+    whole = _whole_records(path)
     stop = whole if stop is None else min(stop, whole)
     count = max(0, stop - start)
-    with open(path, "rb") as f:
-        raw = np.fromfile(f, dtype=np.uint8, count=count * RECORD_SIZE, offset=start * RECORD_SIZE)
+    raw = _record_bytes(path, start, count)
     records = raw.view(record_dtype(names))
     out = {"time": records["sec"].astype(np.float64) + records["usec"].astype(np.float64) * 1e-6}
     present = None

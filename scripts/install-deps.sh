@@ -7,7 +7,7 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev iprou
           libc6-dev-i386 lib32stdc++-12-dev lib32gcc-12-dev qemu-user g++-12-arm-linux-gnueabihf
           clang libclang-rt-dev gnuplot-nox libcli11-dev libnetcdf-dev netcdf-bin
           python3-xarray python3-netcdf4 python3-pytest python3-dask python3-distributed python3-scipy
-          python3-matplotlib python3-pandas dpkg-dev lintian systemd libcpp-httplib-dev libncurses-dev "$@")
+          python3-matplotlib python3-pandas dpkg-dev lintian systemd libcpp-httplib-dev libncurses-dev libzstd-dev zstd python3-zstandard rsync "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -18,6 +18,7 @@ fail() { echo "package: $*" >&2; exit 1; }
 # What each package must hold, and what the buoy's package must not.
 logger_files=(./usr/sbin/velmora-logger ./usr/bin/logdump ./usr/bin/logger_console
               ./lib/systemd/system/velmora-logger.service ./etc/default/velmora-logger
+              ./lib/systemd/system/velmora-logger-pack.service ./lib/systemd/system/velmora-logger-pack.timer
               ./usr/share/man/man8/velmora-logger.8.gz ./usr/share/man/man1/logdump.1.gz
               ./usr/share/man/man1/logger_console.1.gz ./usr/share/doc/velmora-logger/README.md.gz
               ./usr/share/doc/velmora-logger/docs/operating.md.gz
@@ -96,7 +97,8 @@ echo "=== package: systemd-analyze"
 # finding may be printed (an unknown key is only printed, not failed).
 mkdir -p "$root/lib/systemd/system"
 cp -a /lib/systemd/system/*.target "$root/lib/systemd/system/"
-findings=$(systemd-analyze verify --man=no --root="$root" /lib/systemd/system/velmora-logger.service 2>&1) ||
+findings=$(systemd-analyze verify --man=no --root="$root" /lib/systemd/system/velmora-logger.service \
+           /lib/systemd/system/velmora-logger-pack.service /lib/systemd/system/velmora-logger-pack.timer 2>&1) ||
     fail "systemd-analyze verify failed: $findings"
 [ -z "$findings" ] || fail "systemd-analyze verify: $findings"
 systemd-analyze security --offline=yes "$root/lib/systemd/system/velmora-logger.service" 2>&1 | tail -1

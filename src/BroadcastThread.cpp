@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "JournalPriority.h"
+#include "DiskForecast.h"
 #include "ProcessExit.h"
 
 BroadcastThread::BroadcastThread(const char* destAddress, uint16_t destPort, const char* pathToLog,
@@ -46,11 +47,11 @@ void* BroadcastThread::Run(void*) {
         record();
         _ended.Signal();
     } catch (const std::string& failure) {
-        stopRecording(failure);
+        stopRecording(failure, DiskForecast::RoomNote(_pathToLog, _logFileSize));
     } catch (const SocketException& failure) {
-        stopRecording(failure.Description());
+        stopRecording(failure.Description(), DiskForecast::RoomNote(_pathToLog, _logFileSize));
     } catch (const std::exception& failure) {
-        stopRecording(failure.what());
+        stopRecording(failure.what(), DiskForecast::RoomNote(_pathToLog, _logFileSize));
     }
     return nullptr;
 }
@@ -206,8 +207,11 @@ void BroadcastThread::sendSucceeded() {
     _sendFailing = false;
 }
 
-void BroadcastThread::stopRecording(const std::string& failure) {
+void BroadcastThread::stopRecording(const std::string& failure, const std::string& roomNote) {
     Report(Priority::Error, failure + "\nRecording stopped");
+    // A disk too full for the next data file says by how much, so whoever
+    // frees space knows what a restart needs.
+    if (!roomNote.empty()) DiskForecast::Warn(roomNote);
     EndProcess(1);
 }
 

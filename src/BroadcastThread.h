@@ -86,7 +86,7 @@ private:
     void sendSucceeded();
     static constexpr uint32_t MaxDatagramsPerBurst = 64;
     void setBroadcasting(bool on);
-    [[noreturn]] static void stopRecording(const std::string& failure);
+    [[noreturn]] static void stopRecording(const std::string& failure, const std::string& roomNote);
     // Text dump of one record on standard output, for diagnosis.
     void printTestData(const LogEntryRep& record);
 

@@ -64,6 +64,10 @@ void ServiceWatch::StartIfManaged() {
     if (_notifier.Enabled()) Start(nullptr);
 }
 
+void ServiceWatch::ForecastDisk(const std::string& dataDirectory) {
+    _disk = std::make_unique<DiskForecast>(dataDirectory);
+}
+
 void ServiceWatch::Stopping() {
     MutexLock hold(sendingLock());
     if (!stopping.exchange(true)) ServiceNotifier::ForThisProcess().Send("STOPPING=1\nSTATUS=stopping");
@@ -135,6 +139,7 @@ std::string ServiceWatch::status(Clock::time_point now) {
     const double recordRate = perSecond(records - _recordsAtLastStatus, elapsed);
     const double cycleRate = perSecond(cycles - _cyclesAtLastStatus, elapsed);
     _lastStatus = now;
+    _bytesWritten += static_cast<uint64_t>(records - _recordsAtLastStatus) * sizeof(LogEntryRep);
     _recordsAtLastStatus = records;
     _cyclesAtLastStatus = cycles;
 
@@ -159,6 +164,7 @@ std::string ServiceWatch::status(Clock::time_point now) {
         }
     }
     line += "; control loop " + fixed1(cycleRate) + " cycles/s";
+    if (_disk) line += "; " + _disk->Look(_bytesWritten, now);
     std::string stalled;
     for (const Worker* w : {&_sampling, &_recording, &_controlLoop})
         if (w->stalled) stalled += std::string(stalled.empty() ? "" : ", ") + w->name;

@@ -3,10 +3,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "AcquisitionThread.h"
 #include "BroadcastThread.h"
+#include "DiskForecast.h"
 #include "LabjackThread.h"
 #include "threads.h"
 
@@ -33,6 +35,11 @@ public:
     // Starts the watch when a service manager listens (NOTIFY_SOCKET); else
     // does nothing. Called by main once the workers run.
     void StartIfManaged();
+
+    // The status line also tells the free space of the data directory's
+    // disk and the days it lasts at the current rate (and warns when low).
+    // Called by main before the watch starts.
+    void ForecastDisk(const std::string& dataDirectory);
 
     // The logger is ending: STOPPING=1 once, then no more pings or status.
     static void Stopping();
@@ -69,6 +76,8 @@ private:
     Clock::time_point _lastStatus;
     uint32_t _recordsAtLastStatus;
     uint32_t _cyclesAtLastStatus;
+    std::unique_ptr<DiskForecast> _disk;
+    uint64_t _bytesWritten = 0;  // 64 bits: the record count wraps within a season or two
 };
 
 #endif

@@ -12,6 +12,7 @@
 #include "BroadcastThread.h"
 #include "CommandLine.h"
 #include "DeviceAddresses.h"
+#include "DiskForecast.h"
 #include "EmergencyExit.h"
 #include "ExceptionHandler.h"
 #include "JournalPriority.h"
@@ -134,6 +135,9 @@ int main(int argc, char** argv) {
         XERF.OpenLog();
     } catch (const std::string& failure) {
         Report(Priority::Error, failure);
+        // A disk too full for the first data file says by how much.
+        const std::string room = DiskForecast::RoomNote(pathToLogSubdirectory, logFileSize);
+        if (!room.empty()) DiskForecast::Warn(room);
         return 1;
     }
     EmergencyExit::Arm([] {
@@ -141,6 +145,7 @@ int main(int argc, char** argv) {
         XERF.WaitForEnd();
     });
     static ServiceWatch& watch = *new ServiceWatch(collector, XERF, hotel, logBuoyData, realData);
+    watch.ForecastDisk(pathToLogSubdirectory);
 
     try {
         SignalSupervisor::Start(takeEmergencyPath);

@@ -13,6 +13,8 @@
 
 #include "SystemError.h"
 
+#include "PackedFile.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -92,10 +94,15 @@ public:
             return;
         }
         sortByNumber(names);
+        const std::set<std::string> present(names.begin(), names.end());
         size_t found = 0;
         for (const std::string& name : names) {
             if (name.empty() || name[0] != 'D' || endsWith(name, PackingLeftover)) continue;
-            const std::string where = label + "/" + name;
+            // A packed file whose raw twin still stands: the raw one is read.
+            if (endsWith(name, Packed) && present.count(PackedFile::RawName(name)) != 0) continue;
+            // Reports name the raw file, packed or not, so they read the same
+            // before and after packing.
+            const std::string where = label + "/" + PackedFile::RawName(name);
             if (!DataDirectory::IsDataFileName(name)) {
                 Finding(where, "not named as a data file: skipped");
                 continue;
@@ -157,7 +164,8 @@ std::vector<std::string> DataDirectory::Files(const std::string& rundir) {
         if (IsDataFileName(name) && fs::is_regular_file(rundir + "/" + name, error)) files.push_back(name);
     }
     sortByNumber(files);
-    return files;
+    // Where a file and its packed twin both stand, the raw file is read.
+    return PackedFile::Readable(files);
 }
 
 Selection DataDirectory::Select(const std::string& given) {

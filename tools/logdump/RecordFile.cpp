@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "DataDirectory.h"
+#include "PackedFile.h"
 #include "SystemError.h"
 #include "Messages.h"
 
@@ -47,6 +48,13 @@ void RecordFile::Buffer::Reserve(uint64_t bytes) {
 }
 
 uint64_t RecordFile::ReadBytes(const std::string& path, Buffer& storage, uint64_t limit) {
+    if (PackedFile::IsPacked(path)) {
+        // A packed data file reads as the raw file it holds.
+        const std::string raw = PackedFile::Read(path, limit == UINT64_MAX ? std::string::npos : static_cast<size_t>(limit));
+        storage.Reserve(raw.size() + sizeof(LogEntryRep));
+        std::memcpy(storage.Bytes(), raw.data(), raw.size());
+        return raw.size();
+    }
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) cannotRead(path, errno);
     struct stat info {};
@@ -88,7 +96,8 @@ bool RecordFile::IsPlausible(const LogEntryRep& record) {
 bool RecordFile::IsDataFile(const std::string& path, std::string& reason) {
     Buffer start;
     if (ReadBytes(path, start, sizeof(LogEntryRep)) < sizeof(LogEntryRep)) {
-        if (DataDirectory::IsDataFileName(std::filesystem::path(path).filename().string())) return true;
+        if (DataDirectory::IsDataFileName(PackedFile::RawName(std::filesystem::path(path).filename().string())))
+            return true;
         reason = "shorter than one record and not named as a data file";
         return false;
     }

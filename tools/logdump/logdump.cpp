@@ -29,6 +29,7 @@
 #include "RecordCheck.h"
 #include "RecordCsv.h"
 #include "RecordFile.h"
+#include "Packer.h"
 #include "RecordSummary.h"
 #include "Replay.h"
 #include "StopSignals.h"
@@ -71,6 +72,9 @@ struct Options {
     std::optional<TimeStamp> from, to;
     std::vector<std::string> paths;
     LiveSettings live;
+    bool pack = false;
+    int level = Packer::DefaultLevel;
+    std::string keepFree;  // empty: nothing is ever removed
 };
 
 // "2026-01-01T12:00:00.25Z" (UTC; the Z may be left out) or seconds since 1970.
@@ -136,6 +140,14 @@ int parse(int argc, char** argv, Options& o) {
                    "with --udp or --replay: serve the live page on this port (address 127.0.0.1 unless given)")
         ->type_name("[ADDRESS:]PORT");
     app.add_flag("--monitor", o.live.monitor, "with --udp or --replay: the live health figures in the terminal");
+    app.add_flag("--pack", o.pack,
+                 "pack every closed data file of these data directories with zstd, never the file being\n"
+                 "written, and keep each run's MANIFEST.sha256");
+    tool.Whole("--level", o.level, 1, 19, "with --pack: zstd level");
+    app.add_option("--keep-free", o.keepFree,
+                   "with --pack: remove the oldest packed runs confirmed ashore (CONFIRMED.sha256) while\n"
+                   "less than this share of the disk is free; empty: never remove anything")
+        ->type_name("PERCENT");
     app.add_option("paths", o.paths, "data directory, run directory or data file")->type_name("PATH");
 
     const int status = tool.Parse(argc, argv);
@@ -166,11 +178,29 @@ int parse(int argc, char** argv, Options& o) {
     return -1;
 }
 
+// "15" or "15%": a share of the disk from 0 to 100.
+double keepFreePercent(std::string text) {
+    if (!text.empty() && text.back() == '%') text.pop_back();
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end == text.c_str() || *end != '\0' || !(value >= 0 && value <= 100))
+        throw std::invalid_argument("--keep-free: '" + text + "' is not a share from 0 to 100 %");
+    return value;
+}
+
 void validate(Options& o) {
     if (o.columns.empty()) o.columns = RecordCsv::AllColumns(o.raw);
     const RecordCsv checked(o.columns, o.raw);  // throws naming a column that does not exist
     (void)checked;
     if (o.listColumns) return;
+    if (o.pack) {
+        if (o.paths.empty()) throw std::invalid_argument("--pack needs a data directory");
+        if (o.replay || o.udpPort || o.csv || !o.netcdf.empty() || o.verify || o.summary)
+            throw std::invalid_argument("--pack goes alone");
+        if (!o.keepFree.empty()) keepFreePercent(o.keepFree);  // throws when it is no share
+        return;
+    }
+    if (!o.keepFree.empty()) throw std::invalid_argument("--keep-free goes with --pack");
     if (o.udpPort && !o.paths.empty()) throw std::invalid_argument("--udp reads no files");
     if (!o.udpPort && o.paths.empty()) throw std::invalid_argument("nothing to read");
     if (o.follow && !o.udpPort) throw std::invalid_argument("--follow goes with --udp");
@@ -302,11 +332,6 @@ Selection selectFiles(const std::vector<std::string>& paths) {
         all.findings.insert(all.findings.end(), selection.findings.begin(), selection.findings.end());
         for (const DataFile& file : selection.files) {
             const bool given = file.name == path;
-            if (file.packed) {
-                if (given) throw std::runtime_error(file.name + " is packed (.zst), which this logdump does not read");
-                all.findings.push_back({file.name, "packed (.zst), which this logdump does not read: skipped"});
-                continue;
-            }
             std::string reason;
             try {
                 if (RecordFile::IsDataFile(file.path, reason)) {
@@ -393,6 +418,17 @@ int serveReplay(const Options& o) {
     return 0;
 }
 
+// Packing runs from a timer; retention only where the settings ask for it.
+int packDirectories(const Options& o) {
+    bool failed = false;
+    for (const std::string& datadir : o.paths) {
+        Packer packer(datadir, o.level, std::cout);
+        failed = packer.Pack().failures > 0 || failed;
+        if (!o.keepFree.empty()) packer.Retain(keepFreePercent(o.keepFree));
+    }
+    return failed ? Faults : 0;
+}
+
 int dumpDatagrams(const Options& o) {
     const std::atomic<bool>& stop = StopSignals::Install();
     UdpReceiver receiver(*o.udpPort, o.bindAddress);
@@ -461,6 +497,7 @@ int main(int argc, char** argv) {
         return BadInput;
     }
     try {
+        if (options.pack) return packDirectories(options);
         if (options.replay) return options.destination.empty() ? serveReplay(options) : replayFiles(options);
         return options.udpPort ? dumpDatagrams(options) : dumpFiles(options, commandLine(argc, argv));
     } catch (const std::exception& e) {
