@@ -138,8 +138,9 @@ TEST(DiskSpace, TheStatusLineForeseesAndWarnsAtEachCrossing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(std::regex_search(logger.Stderr(), second)) << logger.Stderr();
     EXPECT_EQ(count(logger.Stderr(), "Disk space low: "), 2u) << logger.Stderr();
+    // A planned stop under the service manager.
     logger.Signal(SIGTERM);
-    EXPECT_EQ(logger.Wait(30), 1);
+    EXPECT_EQ(logger.Wait(30), 143);
 }
 
 // A start on a disk too full for a data file says what the next one needs.
@@ -152,7 +153,7 @@ TEST(DiskSpace, ARefusedStartSaysWhatTheNextFileNeeds) {
     fillUpTo(base.Path(), 0);
     std::string out, err;
     EXPECT_EQ(Process::Run(loggerArguments(datadir), 30, &out, &err), 1);
-    const std::regex note("Recording stopped\nThe next data file needs up to 28000 bytes \\(0\\.0 MiB\\); the disk of '" +
+    const std::regex note("\nThe next data file needs up to 28000 bytes \\(0\\.0 MiB\\); the disk of '" +
                           datadir + "' has [0-9]+ bytes free\n");
     EXPECT_TRUE(std::regex_search(err, note)) << err;
 }

@@ -196,7 +196,7 @@ TEST(ServiceStatus, NamesTheConsoleClientThatStoppedLogging) {
     ASSERT_FALSE(again.empty());
     EXPECT_TRUE(again.back().Is("STATUS=logging, ")) << again.back().text;
     logger.Child().Signal(SIGTERM);
-    EXPECT_EQ(logger.Child().Wait(20), 1);
+    EXPECT_EQ(logger.Child().Wait(20), 143);  // a planned stop under the service manager
 }
 
 struct Hang {
