@@ -21,9 +21,9 @@ problems = []
 # layers.txt: the layers in order, each with what it uses, what it holds and
 # its files; and the includes allowed as exceptions.
 layers, order, exceptions = {}, [], set()
-with open("layers.txt", encoding="utf-8") as spec:
+with open("layers.txt", encoding="utf-8") as table:
     layer = None
-    for number, line in enumerate(spec, 1):
+    for number, line in enumerate(table, 1):
         line = line.split("#", 1)[0].strip() if line.lstrip().startswith("#") else line.strip()
         if not line:
             continue
