@@ -13,7 +13,7 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
 }
 
 NetcdfExport::~NetcdfExport() = default;
-void NetcdfExport::Add(const LogEntryRep&) {}
+void NetcdfExport::Add(const LogEntryRep&, const TimeStamp&, uint8_t) {}
 void NetcdfExport::Close() {}
 void NetcdfExport::flush() {}
 void NetcdfExport::check(int, const std::string&) const {}
