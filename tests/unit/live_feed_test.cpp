@@ -7,6 +7,7 @@
 
 #include "LiveFeed.h"
 #include "Messages.h"
+#include "RecordFields.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ std::vector<uint64_t> sequences(const std::string& frames) {
 
 TEST(LiveFeed, PowerIsRectifiedVoltageTimesCurrent) {
     const LogEntryRep r = record(3, 0);  // 50 V, 5 A
-    EXPECT_DOUBLE_EQ(RectifiedElectricalPower(r), 250.0);
+    EXPECT_DOUBLE_EQ(FindRecordField("rectified_power")->Physical(r), 250.0);
 }
 
 // 10 s at 100 records/s to a viewer of 10 s on 100 pixels: one point a

@@ -64,12 +64,6 @@ std::string codeName(const RecordField& coded, uint32_t code) {
 
 }  // namespace
 
-double RectifiedElectricalPower(const LogEntryRep& record) {
-    static const RecordField& voltage = field("rectified_voltage");
-    static const RecordField& current = field("rectified_current");
-    return voltage.Physical(record) * current.Physical(record);
-}
-
 const std::vector<LiveChannel>& LiveChannels() {
     static const std::vector<LiveChannel> channels = {  // LiveChannelCount of them
         {"piston", "piston position", field("piston").units},
@@ -160,14 +154,12 @@ LiveFeed::Sample LiveFeed::sample(const LogEntryRep& record) {
     static const RecordField& time = field("time");
     static const RecordField& sequence = field("sequence_number");
     static const std::vector<const RecordField*> fields = {
-        &field("piston"), nullptr, &field("target_current"), &field("rectified_current"), &field("x_accel"),
+        &field("piston"), &field("rectified_power"), &field("target_current"), &field("rectified_current"),
+        &field("x_accel"),
         &field("y_accel"), &field("z_accel"), &field("controller"), &field("latching_state")};
     static_assert(LiveChannelCount == 9, "one field per channel");
     Sample s{time.Physical(record), static_cast<uint64_t>(sequence.stored(record)), {}};
-    for (size_t k = 0; k < LiveChannelCount; ++k) {
-        const RecordField* f = fields[k];
-        s.values[k] = static_cast<float>(f ? f->Physical(record) : RectifiedElectricalPower(record));
-    }
+    for (size_t k = 0; k < LiveChannelCount; ++k) s.values[k] = static_cast<float>(fields[k]->Physical(record));
     return s;
 }
 

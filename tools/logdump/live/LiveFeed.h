@@ -19,11 +19,6 @@
 // A viewer that does not keep up loses frames, never memory or the source's
 // time: each has a bounded queue, and what falls off it is counted.
 
-// Rectified electrical power of the PTO generator, W: rectified voltage
-// times rectified current. Kept here alone until the record field table
-// carries the derived fields.
-double RectifiedElectricalPower(const LogEntryRep& record);
-
 // The plotted values, in this order in every frame.
 struct LiveChannel {
     const char* name;   // "piston", "electrical_power", ...
