@@ -155,8 +155,8 @@ LiveFeed::Sample LiveFeed::sample(const LogEntryRep& record) {
     static const RecordField& sequence = field("sequence_number");
     static const std::vector<const RecordField*> fields = {
         &field("piston"), &field("rectified_power"), &field("target_current"), &field("rectified_current"),
-        &field("x_accel"),
-        &field("y_accel"), &field("z_accel"), &field("controller"), &field("latching_state")};
+        &field("x_accel"),    &field("y_accel"),         &field("z_accel"),        &field("controller"),
+        &field("latching_state")};
     static_assert(LiveChannelCount == 9, "one field per channel");
     Sample s{time.Physical(record), static_cast<uint64_t>(sequence.stored(record)), {}};
     for (size_t k = 0; k < LiveChannelCount; ++k) s.values[k] = static_cast<float>(fields[k]->Physical(record));
