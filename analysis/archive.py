@@ -154,7 +154,7 @@ class Archive:
         counts = []
         for k, (kind, path, _) in enumerate(self.files):
             if kind == RAW:
-                counts.append(os.path.getsize(path) // records.RECORD_SIZE)
+                counts.append(records.whole_records(path))
             else:
                 # An export is read whole: its stamps are one variable.
                 self._times[k] = netcdf_times(path)
@@ -187,7 +187,8 @@ class Archive:
             if count == 0:
                 continue
             runs = None
-            if kind == RAW and k not in self._times and count > 2 * _WINDOW:
+            # A packed file is read whole anyway: its stamps come all at once.
+            if kind == RAW and not path.endswith(records.PACKED) and k not in self._times and count > 2 * _WINDOW:
                 runs = _steady_runs(path, count, block)
             if runs is None:
                 runs = _runs(self.file_times(k), block)

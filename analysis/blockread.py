@@ -78,6 +78,12 @@ def buffers():
 def _read_raw(path, first, end, into):
     """Records first..end of a data file into the byte buffer; returns the
     whole records read (a file cut short holds fewer)."""
+    if path.endswith(records.PACKED):
+        content = records.unpacked(path)
+        whole = len(content) // records.RECORD_SIZE * records.RECORD_SIZE
+        got = np.frombuffer(content, dtype=np.uint8)[first * records.RECORD_SIZE:min(end * records.RECORD_SIZE, whole)]
+        into[:len(got)] = got
+        return len(got) // records.RECORD_SIZE
     with open(path, "rb") as f:
         f.seek(first * records.RECORD_SIZE)
         got = f.readinto(memoryview(into))

@@ -53,7 +53,7 @@ def _numbered(directory, pattern, want_dirs):
 
 
 @functools.lru_cache(maxsize=2)
-def _unpacked(path):
+def unpacked(path):
     with open(path, "rb") as f:
         packed = f.read()
     # The packer writes each file's size into its frame: one call unpacks it.
@@ -62,18 +62,18 @@ def _unpacked(path):
     return zstandard.ZstdDecompressor().stream_reader(packed).read()
 
 
-def _whole_records(path):
+def whole_records(path):
     """How many whole records a data file, raw or packed, holds."""
     if path.endswith(PACKED):
-        return len(_unpacked(path)) // RECORD_SIZE
+        return len(unpacked(path)) // RECORD_SIZE
     return os.path.getsize(path) // RECORD_SIZE
 
 
-def _record_bytes(path, start, count):
+def record_bytes(path, start, count):
     """count records from record start of a data file as bytes, packed files
     unpacked (the last two stay unpacked, as blocks read a file in parts)."""
     if path.endswith(PACKED):
-        content = _unpacked(path)
+        content = unpacked(path)
         return np.frombuffer(content, dtype=np.uint8, count=count * RECORD_SIZE, offset=start * RECORD_SIZE)
     with open(path, "rb") as f:
         return np.fromfile(f, dtype=np.uint8, count=count * RECORD_SIZE, offset=start * RECORD_SIZE)
@@ -96,7 +96,7 @@ def data_files(path):
 
 def read_times(path):
     """Seconds since 1970 of each whole record of one data file."""
-    raw = _record_bytes(path, 0, _whole_records(path))
+    raw = record_bytes(path, 0, whole_records(path))
     records = raw.view(record_dtype(()))
     return records["sec"].astype(np.float64) + records["usec"].astype(np.float64) * 1e-6
 
@@ -107,10 +107,10 @@ def decode_file(path, names, start=0, stop=None):
     stay whole numbers; measured values become float64, NaN in PTO fields of
     records without a reply of the PTO box. A partial record at the end (a
     file cut short by a power cut) is left out."""
-    whole = _whole_records(path)
+    whole = whole_records(path)
     stop = whole if stop is None else min(stop, whole)
     count = max(0, stop - start)
-    raw = _record_bytes(path, start, count)
+    raw = record_bytes(path, start, count)
     records = raw.view(record_dtype(names))
     out = {"time": records["sec"].astype(np.float64) + records["usec"].astype(np.float64) * 1e-6}
     present = None

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <iostream>
@@ -12,9 +13,13 @@ namespace {
 // "<device>:<inode>" in decimal, as the service manager writes it.
 bool namesStandardError(const char* stream) {
     if (stream == nullptr) return false;
-    unsigned long long device = 0, inode = 0;
-    char extra = 0;
-    if (std::sscanf(stream, "%llu:%llu%c", &device, &inode, &extra) != 2) return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long device = std::strtoull(stream, &end, 10);
+    if (end == stream || *end != ':' || errno != 0) return false;
+    const char* rest = end + 1;
+    const unsigned long long inode = std::strtoull(rest, &end, 10);
+    if (end == rest || *end != '\0' || errno != 0) return false;
     struct stat status;
     if (::fstat(STDERR_FILENO, &status) != 0) return false;
     return static_cast<unsigned long long>(status.st_dev) == device &&

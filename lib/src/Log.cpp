@@ -182,7 +182,7 @@ std::string markerOwner(const std::string& active_file) {
     const int fd = ::open(active_file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return "????";
     struct stat status;
-    const std::string word = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? markerWord(fd) : "????";
+    std::string word = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? markerWord(fd) : "????";
     ::close(fd);
     return word;
 }

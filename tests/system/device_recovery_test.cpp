@@ -352,7 +352,7 @@ private:
                 return writeAll(client, reply.data(), 20);
             case Spoil::Junk: {
                 std::string junk(1 << 20, '\0');
-                std::mt19937 random(25);
+                std::mt19937 random(25);  // NOLINT(cert-msc51-cpp): the same junk in every run
                 for (char& c : junk) c = static_cast<char>(random());
                 return writeAll(client, junk.data(), junk.size());
             }
@@ -512,7 +512,7 @@ TEST(Nav440, ABacklogAfterAStallIsStampedFromTheUnitsClock) {
     std::vector<double> offsets;
     for (const LogEntryRep& r : records) offsets.push_back(secondsOf(r) - secondsOf(records[0]) - unitSeconds(r, records[0]));
     std::vector<double> sorted = offsets;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
     const double median = sorted[sorted.size() / 2];
     size_t off = 0;
     for (double o : offsets) off += std::fabs(o - median) > 0.020 ? 1 : 0;

@@ -130,7 +130,7 @@ TEST(DiskSpace, TheStatusLineForeseesAndWarnsAtEachCrossing) {
     EXPECT_NE(manager.AwaitStatus(std::regex("days at this rate"), 10), "");
     EXPECT_EQ(count(logger.Stderr(), "Disk space low: "), 1u) << logger.Stderr();
 
-    fillUpTo(base.Path(), 200 * 1024);
+    fillUpTo(base.Path(), size_t{200} * 1024);
     EXPECT_NE(manager.AwaitStatus(std::regex(R"(; disk [0-9] % free, )"), 30), "") << logger.Stderr();
     const std::regex second(R"(Disk space low: disk [0-9] % free, 0\.0 days at this rate \([0-9.]+ MiB left on the disk of ')" +
                             datadir + R"('; warned below 10 % or 3 days\)\n)");
@@ -170,7 +170,7 @@ TEST(DiskSpace, RetentionRemovesTheOldestConfirmedRunsDownToTheFloor) {
         const std::string run = base / ("R0000" + std::to_string(r));
         fs::create_directory(run);
         for (int f = 0; f < 2; ++f) {
-            std::string bytes(256 * 1024, '\0');
+            std::string bytes(size_t{256} * 1024, '\0');
             random.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             std::ofstream(run + "/D00000" + std::to_string(f) + "_260101_120000", std::ios::binary) << bytes;
         }
@@ -186,7 +186,7 @@ TEST(DiskSpace, RetentionRemovesTheOldestConfirmedRunsDownToTheFloor) {
         if (r == 1) manifest[manifest.rfind('\n', manifest.size() - 2) + 1] ^= 1;
         std::ofstream(run + "/CONFIRMED.sha256") << manifest;
     }
-    fillUpTo(base.Path(), 100 * 1024);
+    fillUpTo(base.Path(), size_t{100} * 1024);
 
     ASSERT_EQ(Process::Run({logdump, "--pack", "--keep-free", "12", base.Path()}, 60, &out, &err), 0) << out << err;
     const std::regex first(R"(^logdump: removed R00000/D000000_260101_120000\.zst \(confirmed ashore\), [0-9.]+ % free\n)"

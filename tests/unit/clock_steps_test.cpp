@@ -105,16 +105,12 @@ TEST(ClockSteps, ConfirmedStepsAndWhatIsNoStep) {
         ASSERT_EQ(seen.sequence.size(), total(c.stretches));
         for (size_t k = 1; k < seen.sequence.size(); ++k) ASSERT_GT(seen.sequence[k], seen.sequence[k - 1]);
         ASSERT_EQ(seen.steps.size(), c.steps.size());
-        double offset = 0;
-        for (size_t k = 0; k < c.steps.size(); ++k) {
-            EXPECT_NEAR(seen.steps[k].seconds, c.steps[k], 1e-9);
-            offset += c.steps[k];
-        }
+        for (size_t k = 0; k < c.steps.size(); ++k) EXPECT_NEAR(seen.steps[k].seconds, c.steps[k], 1e-9);
         if (c.steps.empty()) {
             for (int q : seen.quality) EXPECT_EQ(q, ClockSteps::AsRecorded);
             continue;
         }
-        // Corrected time never goes back; it ends by the steps' sum off the record.
+        // Corrected time never goes back.
         for (size_t k = 1; k < seen.time.size(); ++k) EXPECT_GE(seen.time[k], seen.time[k - 1]) << k;
         EXPECT_EQ(seen.quality.front(), ClockSteps::AsRecorded);
         EXPECT_EQ(seen.quality.back(), ClockSteps::CorrectedAcrossStep);

@@ -52,7 +52,7 @@ TEST(DiskForecast, WarnsAtEachCrossingAndOnceADay) {
 
 TEST(DiskForecast, TheWarningNamesTheDirectoryAndTheSpaceLeft) {
     DiskForecast forecast("/data");
-    const auto [text, line] = forecast.Judge({3 * 1048576, 100 * 1048576}, 0, Clock::now());
+    const auto [text, line] = forecast.Judge({uint64_t{3} * 1048576, uint64_t{100} * 1048576}, 0, Clock::now());
     EXPECT_EQ(line, "Disk space low: disk 3 % free (3.0 MiB left on the disk of '/data'; warned below 10 % or 3 days)");
 }
 

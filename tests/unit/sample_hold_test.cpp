@@ -152,7 +152,9 @@ TEST(SampleHold, StampsABacklogFromTheUnitsClockAndSaysSo) {
     double seconds = 50.0;
     uint32_t itow = Week - 300;
     for (int k = 0; k < 5; ++k) {
-        EXPECT_EQ(hold.Add(recordWithTime(itow), read, seconds, itow, false), "");
+        // read: µs, seconds: the same moment in s.
+        EXPECT_EQ(hold.Add(recordWithTime(itow), read, seconds, itow, false),  // NOLINT(readability-suspicious-call-argument)
+                  "");
         read += 10000;
         seconds += 0.010;
         itow += 10;
@@ -164,7 +166,7 @@ TEST(SampleHold, StampsABacklogFromTheUnitsClockAndSaysSo) {
     std::string line;
     for (int k = 0; k < 300; ++k) {
         const uint32_t time = (itow + 10 * static_cast<uint32_t>(k)) % Week;
-        const std::string added = hold.Add(recordWithTime(time), read + k * 100, seconds + k * 0.0001, time, false);
+        const std::string added = hold.Add(recordWithTime(time), read + int64_t{k} * 100, seconds + k * 0.0001, time, false);
         if (!added.empty()) line = added;
     }
     EXPECT_EQ(line, "") << "the backlog goes on";
@@ -174,7 +176,7 @@ TEST(SampleHold, StampsABacklogFromTheUnitsClockAndSaysSo) {
     EXPECT_EQ(line, "NAV440 backlog: 300 packets read 3.0 s late after a stall; stamped from their own clock");
     hold.Release([&](const LogEntryRep& r) { out(r); });
     ASSERT_EQ(out.records.size(), 305u);
-    const int64_t newestRead = read + 299 * 100;
+    const int64_t newestRead = read + int64_t{299} * 100;
     for (size_t k = 5; k < 305; ++k)
         ASSERT_EQ(stampOf(out.records[k]), newestRead - static_cast<int64_t>(304 - k) * 10000) << k;
     for (size_t k = 1; k < out.records.size(); ++k)
