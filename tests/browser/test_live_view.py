@@ -335,7 +335,8 @@ def test_terminal_view_counts_bad_datagrams(known_run, tmp_path):
     term = Tmux(tmp_path, f"{LOGDUMP} --udp 0 --bind 127.0.0.1 --monitor 2>{tmp_path}/err")
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     try:
-        port = int(wait_for(lambda: re.search(r"receiving on [\d.]+:(\d+)", (tmp_path / "err").read_text()), 30,
+        err = tmp_path / "err"  # made by the shell in tmux, which may not have started yet
+        port = int(wait_for(lambda: err.exists() and re.search(r"receiving on [\d.]+:(\d+)", err.read_text()), 30,
                             "the UDP port").group(1))
         wait_for(lambda: "waiting for the first record" in term.screen(), 30, "the empty view")
         for record in known_run["records"][:20]:
