@@ -23,7 +23,7 @@ DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 #   J in deep water = rho g^2 m-1 / (4 pi) = 1025 9.81^2 2.3333 / (4 pi) = 18316 W/m
 #     (the same as rho g^2 Hm0^2 Te / (64 pi) from the bulk figures)
 HAND = {"hm0": [2.5298, 3.5777], "te": [5.8333, 5.8333], "energy_flux": [18316.1, 36632.2]}
-SAMPLES = ["spectra.nc", "ndbc.data_spec", "bulk.csv", "bulk.nc"]
+SAMPLES = ["wave-density.nc", "ndbc-density.txt", "bulk.csv", "bulk.nc"]
 
 
 @pytest.mark.parametrize("name", SAMPLES)
@@ -32,7 +32,7 @@ def test_sample_files_read_to_hand_values(name):
     assert list(r["time"]) == [START, START + 1800]
     for key, values in HAND.items():
         np.testing.assert_allclose(r[key], values, rtol=2e-4, err_msg=f"{name} {key}")
-    if name in ("spectra.nc", "ndbc.data_spec"):
+    if name in ("wave-density.nc", "ndbc-density.txt"):
         np.testing.assert_allclose(r["tp"], 5.0, rtol=1e-6)
         assert set(r["basis"]) == {resource.SPECTRUM}
     else:
@@ -40,7 +40,7 @@ def test_sample_files_read_to_hand_values(name):
 
 
 def test_depth_changes_the_flux_from_spectra_only():
-    spectra = os.path.join(DATA, "spectra.nc")
+    spectra = os.path.join(DATA, "wave-density.nc")
     deep, shallow = resource.read([spectra]), resource.read([spectra], depth=10.0)
     assert (abs(shallow["energy_flux"] / deep["energy_flux"] - 1) > 0.05).all()
     # Very shallow water: every band at sqrt(g h), J = rho g m0 sqrt(g h)
