@@ -277,7 +277,8 @@ void checkAfter(const Tree& before, const Tree& after, const Expected& expected,
     const bool topRunBefore = highestBefore == 4294967295u;
     const auto runFile = before.find("/data/.Log_cur_run");
     if (runFile != before.end() && !runFile->second.directory && !topRunBefore) {
-        const std::string& text = runFile->second.content;
+        // The logger reads the first 31 bytes of it, no more.
+        const std::string text = runFile->second.content.substr(0, 31);
         const size_t begin = text.find_first_not_of(" \t\n\r\v\f");
         const size_t end = begin == std::string::npos ? begin : text.find_first_of(" \t\n\r\v\f", begin);
         const std::string word = begin == std::string::npos ? "" : text.substr(begin, end - begin);
@@ -288,11 +289,14 @@ void checkAfter(const Tree& before, const Tree& after, const Expected& expected,
             anyBefore = true;
         }
     }
+    // Runs made here may themselves reach the top; after it, the lowest
+    // free number is next.
+    const bool topRunAfter = after.count("/data/R4294967295") != 0;
     for (const std::string& run : expected.newRuns) {
         FUZZ_CHECK(before.count(run) == 0);
         const uint64_t number = std::strtoull(run.c_str() + 7, nullptr, 10);
         FUZZ_CHECK(numbersBefore.count(number) == 0);
-        FUZZ_CHECK(!anyBefore || number > highestBefore || topRunBefore);
+        FUZZ_CHECK(!anyBefore || number > highestBefore || topRunBefore || topRunAfter);
     }
 
     for (const auto& entry : after) {
