@@ -66,9 +66,15 @@ TEST(Ptosim, GoesOffTheNetworkAndComesBack) {
     box.Open("127.0.0.1", PTO_Port);
     box.SetReceiveTimeout(2.0);
     sim.GoDown();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The simulator notices the signal at its own pace (slow under the
+    // sanitizers): waited for until the port refuses, not for a fixed time.
+    bool gone = false;
+    for (int k = 0; k < 250 && !gone; ++k) {
+        gone = !connects();
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(gone) << "new connections are refused";
     EXPECT_EQ(ask(box), "") << "the connection drops";
-    EXPECT_FALSE(connects());
     sim.ComeBack();
     bool back = false;
     for (int k = 0; k < 100 && !back; ++k) {
