@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +15,13 @@
 #include <utility>
 
 #include "JournalPriority.h"
+#include "LogFileSupport.h"
 #include "SystemError.h"
 #include "TimeStamp.h"
+
+using logfile::failure;
+using logfile::leadingNumber;
+using logfile::writeWhole;
 
 namespace {
 
@@ -28,20 +31,11 @@ const uint64_t WRITEBACK_BYTES = uint64_t(1) << 20;
 // Run and file numbers before the first one: one more wraps to 0.
 const uint32_t NoNumber = 4294967295u;
 
-// Tries at taking a marker that others are creating or removing meanwhile.
-const int MarkerAttempts = 20;
-
 std::string padded(uint32_t value, int width) {
     char text[16];
     // Run and file numbers are ten digits at most: nothing is cut off.
     (void)std::snprintf(text, sizeof text, "%0*u", width, static_cast<unsigned>(value));
     return text;
-}
-
-// Builds "<what> '<path>' (<system text>)"; the error number is taken by the
-// caller before anything can disturb errno.
-std::string failure(const std::string& what, const std::string& path, int errorNumber) {
-    return what + " '" + path + "' (" + SystemErrorText(errorNumber) + ")";
 }
 
 // True when the data directory was made here.
@@ -58,18 +52,6 @@ bool prepareDataDirectory(const std::string& datadir) {
     }
     if (!S_ISDIR(status.st_mode)) throw "Log: datadir '" + datadir + "' exists, but is not a directory!";
     return false;
-}
-
-// Leading decimal digits of text as a number that fits 32 bits; false when
-// there are none or too many.
-bool leadingNumber(const std::string& text, size_t from, uint64_t& value) {
-    size_t end = from;
-    value = 0;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9' && end - from < 11) {
-        value = value * 10 + static_cast<uint64_t>(text[end] - '0');
-        ++end;
-    }
-    return end > from && value <= NoNumber;
 }
 
 // What .Log_cur_run holds: nothing usable, or the run number it names.
@@ -127,19 +109,6 @@ uint32_t lowestFreeRun(const std::vector<uint32_t>& runs) {
     return free;
 }
 
-// Writes all of text at offset; the error number on failure, else 0.
-int writeWhole(int fd, const char* data, size_t size, uint64_t offset, size_t& written) {
-    written = 0;
-    while (written < size) {
-        const ssize_t n = ::pwrite(fd, data + written, size - written, static_cast<off_t>(offset + written));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return ENOSPC;
-        written += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 int syncDirectory(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
@@ -164,151 +133,12 @@ int replaceFile(const std::string& path, const std::string& text) {
     return error;
 }
 
-// First whitespace-delimited word of an open marker, or "????" when there is
-// none.
-std::string markerWord(int fd) {
-    char text[64];
-    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
-    if (n <= 0) return "????";
-    const std::string content(text, static_cast<size_t>(n));
-    const size_t begin = content.find_first_not_of(" \t\n\r\v\f");
-    if (begin == std::string::npos) return "????";
-    return content.substr(begin, content.find_first_of(" \t\n\r\v\f", begin) - begin);
-}
-
-// The marker's first word for the refusal message, read by path without
-// ever waiting on what is not a plain file.
-std::string markerOwner(const std::string& active_file) {
-    const int fd = ::open(active_file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return "????";
-    struct stat status;
-    std::string word = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) ? markerWord(fd) : "????";
-    ::close(fd);
-    return word;
-}
-
-// The program a process runs, "" when it cannot be seen.
-std::string programOf(const std::string& process) {
-    char target[4096];
-    const ssize_t n = ::readlink(("/proc/" + process + "/exe").c_str(), target, sizeof target - 1);
-    if (n <= 0) return "";
-    std::string path(target, static_cast<size_t>(n));
-    const std::string replaced = " (deleted)";  // a binary installed anew while it runs
-    if (path.size() > replaced.size() && path.compare(path.size() - replaced.size(), replaced.size(), replaced) == 0)
-        path.resize(path.size() - replaced.size());
-    return path;
-}
-
-std::string commandNameOf(const std::string& process) {
-    std::ifstream in("/proc/" + process + "/comm");
-    std::string name;
-    std::getline(in, name);
-    return name;
-}
-
-// A marker written without a lock (by a logger before the lock existed)
-// still counts as held while the process it names runs this program.
-bool namesAnotherRunningLogger(const std::string& word) {
-    uint64_t id = 0;
-    if (word.find_first_not_of("0123456789") != std::string::npos || !leadingNumber(word, 0, id) || id == 0 ||
-        id > 2147483647u)
-        return false;
-    const pid_t process = static_cast<pid_t>(id);
-    if (process == ::getpid()) return false;  // an id reused after a restart
-    if (::kill(process, 0) != 0 && errno != EPERM) return false;
-    const std::string program = programOf(word);
-    if (!program.empty()) return program == programOf("self");
-    // Another user's process: its command name is all that can be seen.
-    const std::string name = commandNameOf(word);
-    return !name.empty() && name == commandNameOf("self");
-}
-
-// Another logger holds the marker or runs: the one refusal that names it.
-[[noreturn]] void refuse(const std::string& datadir, const std::string& active_file, const std::string& word) {
-    std::cout << "Log: another Log instance (process " << word << ") appears to be using '" << datadir
-              << "' to save data." << std::flush;
-    throw failure("Log: try_opening_active_file: can't create", active_file, EEXIST);
-}
-
-// The marker cannot be had for a reason of its own, not another logger.
-[[noreturn]] void markerUnusable(const std::string& what, const std::string& active_file, int errorNumber) {
-    throw failure("Log: try_opening_active_file: " + what, active_file, errorNumber);
-}
-
-// Puts this process's id into the marker open on fd; on failure removes the
-// marker, so no id-less marker is left behind, and throws.
-void writeProcessId(int fd, const std::string& active_file) {
-    const std::string processId = std::to_string(::getpid()) + "\n";
-    size_t written = 0;
-    int error = ::ftruncate(fd, 0) == 0 ? 0 : errno;
-    if (error == 0) error = writeWhole(fd, processId.data(), processId.size(), 0, written);
-    if (error == 0) return;
-    (void)::unlink(active_file.c_str());
-    ::close(fd);
-    throw failure("Log: try_opening_active_file: bad write to", active_file, error);
-}
-
 void appendLine(const std::string& path, const std::string& line) {
     std::ofstream out(path, std::ios::app);
     out << line;
 }
 
 }  // namespace
-
-int try_opening_active_file(const std::string& datadir, const std::string& active_file) {
-    for (int attempt = 0; attempt < MarkerAttempts; ++attempt) {
-        const int created = ::open(active_file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (created >= 0) {
-            // Nobody else knows this file yet, so the lock is free.
-            (void)::flock(created, LOCK_EX | LOCK_NB);
-            writeProcessId(created, active_file);
-            return created;
-        }
-        const int createError = errno;
-        // A read-only or full file system, a directory without write access:
-        // no other logger is involved.
-        if (createError != EEXIST) markerUnusable("can't create", active_file, createError);
-
-        // Only a plain file can be taken over; anything else was put there
-        // by hand and stays. Never waits on a FIFO.
-        const int fd = ::open(active_file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            const int openError = errno;
-            if (openError == ENOENT) continue;  // removed meanwhile: create it anew
-            markerUnusable("can't open", active_file, openError);
-        }
-        struct stat opened, named;
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            ::close(fd);
-            throw "Log: try_opening_active_file: '" + active_file + "' is not a regular file; remove it to log";
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int lockError = errno;
-            const std::string word = markerWord(fd);
-            ::close(fd);
-            if (lockError == EWOULDBLOCK) refuse(datadir, active_file, word);
-            markerUnusable("can't lock", active_file, lockError);
-        }
-        // The lock is ours; it counts only if the file locked is still the
-        // marker, not one its writer removed after the open above.
-        if (::stat(active_file.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
-            named.st_ino != opened.st_ino) {
-            ::close(fd);
-            continue;
-        }
-        const std::string word = markerWord(fd);
-        if (namesAnotherRunningLogger(word)) {
-            ::close(fd);
-            refuse(datadir, active_file, word);
-        }
-        writeProcessId(fd, active_file);
-        Report(Priority::Notice,
-               "Log: taking over the marker of process " + word + ", which is no longer running");
-        return fd;
-    }
-    // Another writer keeps making and removing the marker.
-    refuse(datadir, active_file, markerOwner(active_file));
-}
 
 Log::Log(std::string datadir, uint32_t maxfilesize, bool do_default_comment)
     : _Active_file(datadir + "/" + ACTIVE_FILE),

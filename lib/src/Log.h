@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ActiveMarker.h"
+
 // Writer of one data directory: a locked active-instance marker keeps other
 // writers out, runs are numbered subdirectories, and opaque blocks go back to
 // back into size-limited data files, never split across two. Blocks wait in
@@ -95,11 +97,5 @@ private:
     // Holds the marker's lock while the marker is ours; -1 after Close.
     int _markerFd;
 };
-
-// Takes the marker: creates it, or takes over one whose writer is gone, and
-// returns the descriptor that holds its lock with this process's id written
-// in it. When a live writer holds it, names that writer on standard output
-// and throws.
-int try_opening_active_file(const std::string& datadir, const std::string& active_file);
 
 #endif

@@ -63,7 +63,7 @@ def variable_of(column, names):
 def test_header_carries_conventions_and_units(exported):
     nc, header, _ = exported
     text = run("ncdump", "-h", str(nc)).stdout
-    for expected in ['Conventions = "CF-1.8, ACDD-1.3, IOOS-1.2"', 'featureType = "timeSeries"',
+    for expected in ['Conventions = "CF-1.11, ACDD-1.3, IOOS-1.2"', 'featureType = "timeSeries"',
                      'time:units = "microseconds since 1970-01-01T00:00:00Z"', 'int64 time(time)',
                      'z_accel:units = "m s-2"', 'roll:standard_name = "platform_roll"',
                      'latitude:units = "degrees_north"', 'piston:units = "in"', 'piston_m:units = "m"',

@@ -108,7 +108,7 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
                            const std::string& history)
     : _path(path), _file(-1), _open(false), _attributes(attributes), _buffered(0), _written(0), _latMin(0),
       _latMax(0), _lonMin(0), _lonMax(0), _havePosition(false), _latitude(FindRecordField("latitude")),
-      _longitude(FindRecordField("longitude")) {
+      _longitude(FindRecordField("longitude")), _altitude(FindRecordField("altitude")) {
     check(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &_file), "create");
     _open = true;
     // Every value is written, so nothing needs filling in beforehand.
@@ -137,12 +137,15 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
          "time of the sample (logger clock, UTC), corrected across steps of the clock that the NAV440 time "
          "confirms, to the clock at the start of the run");
     text(_timeId, "calendar", "standard");
+    // The logger's clock counts POSIX seconds: every day 86,400 of them.
+    text(_timeId, "units_metadata", "leap_seconds: none");
     text(_timeId, "axis", "T");
     text(_timeId, "ancillary_variables", "time_quality");
     series("recorded_time", NC_INT64, _recordedId);
     text(_recordedId, "units", "microseconds since 1970-01-01T00:00:00Z");
     text(_recordedId, "long_name", "time stamp of the sample as recorded (logger clock, UTC)");
     text(_recordedId, "calendar", "standard");
+    text(_recordedId, "units_metadata", "leap_seconds: none");
     text(_recordedId, "coverage_content_type", "auxiliaryInformation");
     series("time_quality", NC_BYTE, _qualityId);
     text(_qualityId, "long_name", "quality of the time stamp");
@@ -197,6 +200,8 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
             check(nc_put_att_double(_file, v.id, "add_offset", NC_DOUBLE, 1, &offset), "add_offset");
         }
         if (field.units[0] != '\0') text(v.id, "units", field.units);
+        // A temperature reading, not a difference of two.
+        if (std::string(field.units) == "degree_Celsius") text(v.id, "units_metadata", "temperature: on_scale");
         // The GPS track is data of the station, whose position is the
         // nominal one below: the track keeps its names out of the way.
         const bool track = v.field == _latitude || v.field == _longitude;
@@ -242,9 +247,12 @@ NetcdfExport::NetcdfExport(const std::string& path, const std::map<std::string, 
     text(_platformId, "ioos_code", metadata("ioos_code", metadata("platform_id", "velmora_buoy").c_str()));
     text(_platformId, "type", "buoy");
 
-    // A time series of one platform, named by the operator's metadata.
+    // A time series of one platform, named by the operator's metadata; its
+    // id along a station dimension of one, as the IOOS profile has it.
+    int stations = -1;
+    check(nc_def_dim(_file, "station", 1, &stations), "station dimension");
     int station = -1;
-    check(nc_def_var(_file, "platform_id", NC_STRING, 0, nullptr, &station), "platform_id");
+    check(nc_def_var(_file, "platform_id", NC_STRING, 1, &stations, &station), "platform_id");
     text(station, "cf_role", "timeseries_id");
     text(station, "long_name", "platform");
     check(nc_enddef(_file), "header");
@@ -293,6 +301,9 @@ void NetcdfExport::Add(const LogEntryRep& record, const TimeStamp& time, uint8_t
         if (!_havePosition || lat > _latMax) _latMax = lat;
         if (!_havePosition || lon < _lonMin) _lonMin = lon;
         if (!_havePosition || lon > _lonMax) _lonMax = lon;
+        const double alt = _altitude->Physical(record);
+        if (!_havePosition || alt < _altMin) _altMin = alt;
+        if (!_havePosition || alt > _altMax) _altMax = alt;
         _havePosition = true;
     }
     if (++_buffered == ChunkRecords) flush();
@@ -318,7 +329,7 @@ void NetcdfExport::Close() {
     flush();
     check(nc_redef(_file), "attributes");
     std::map<std::string, std::string> global = {
-        {"Conventions", "CF-1.8, ACDD-1.3, IOOS-1.2"},
+        {"Conventions", "CF-1.11, ACDD-1.3, IOOS-1.2"},
         {"standard_name_vocabulary", "CF Standard Name Table v84"},
         {"keywords_vocabulary", "GCMD:GCMD Keywords"},
         {"keywords", "EARTH SCIENCE > OCEANS > OCEAN WAVES > WAVE HEIGHT, "
@@ -353,15 +364,25 @@ void NetcdfExport::Close() {
     for (const auto& [name, value] : _attributes) global[name] = value;
     for (const auto& [name, value] : global) {
         // What only places the station (read below) is no global attribute.
-        if (name == "nominal_latitude" || name == "nominal_longitude" || name == "platform_name" || name == "ioos_code")
-            continue;
+        if (name == "nominal_latitude" || name == "nominal_longitude" || name == "ioos_code") continue;
         check(nc_put_att_text(_file, NC_GLOBAL, name.c_str(), value.size(), value.c_str()), name);
     }
-    // A surface buoy: its data are at the sea's surface.
-    const double surface = 0;
-    check(nc_put_att_double(_file, NC_GLOBAL, "geospatial_vertical_min", NC_DOUBLE, 1, &surface), "vertical");
-    check(nc_put_att_double(_file, NC_GLOBAL, "geospatial_vertical_max", NC_DOUBLE, 1, &surface), "vertical");
+    // A surface buoy: its data are where its GPS antenna rides, at the
+    // sea's surface when there is no fix.
+    const double bottom = _havePosition ? _altMin : 0.0, top = _havePosition ? _altMax : 0.0;
+    check(nc_put_att_double(_file, NC_GLOBAL, "geospatial_vertical_min", NC_DOUBLE, 1, &bottom), "vertical");
+    check(nc_put_att_double(_file, NC_GLOBAL, "geospatial_vertical_max", NC_DOUBLE, 1, &top), "vertical");
     if (_havePosition) {
+        // The same bounds as ACDD's text form: a point, or the box around the track.
+        char wkt[256];
+        if (_latMin == _latMax && _lonMin == _lonMax)
+            (void)std::snprintf(wkt, sizeof wkt, "POINT (%.7f %.7f)", _latMin, _lonMin);
+        else
+            (void)std::snprintf(wkt, sizeof wkt,
+                                "POLYGON ((%.7f %.7f, %.7f %.7f, %.7f %.7f, %.7f %.7f, %.7f %.7f))", _latMin,
+                                _lonMin, _latMin, _lonMax, _latMax, _lonMax, _latMax, _lonMin, _latMin, _lonMin);
+        check(nc_put_att_text(_file, NC_GLOBAL, "geospatial_bounds", std::strlen(wkt), wkt), "bounds");
+        check(nc_put_att_text(_file, NC_GLOBAL, "geospatial_bounds_crs", 9, "EPSG:4326"), "bounds");
         const std::pair<const char*, double> bounds[] = {{"geospatial_lat_min", _latMin},
                                                          {"geospatial_lat_max", _latMax},
                                                          {"geospatial_lon_min", _lonMin},

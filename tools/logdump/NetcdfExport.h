@@ -9,7 +9,7 @@
 #include "Messages.h"
 #include "RecordFields.h"
 
-// Records into one netCDF-4 file that follows CF 1.8 and ACDD 1.3: a time
+// Records into one netCDF-4 file that follows CF 1.11 and ACDD 1.3: a time
 // series along an unlimited "time" dimension (int64 µs, monotonic across
 // confirmed clock steps, with the recorded stamp and a quality flag beside it), one variable per field of the
 // record table with its units, names and codes, physical values with
@@ -66,9 +66,11 @@ private:
     uint64_t _written;
     TimeStamp _first, _last;
     double _latMin, _latMax, _lonMin, _lonMax;
+    double _altMin = 0, _altMax = 0;  // of the fixes, m
     bool _havePosition;
     const RecordField* _latitude;
     const RecordField* _longitude;
+    const RecordField* _altitude;
     int _nominalLatitudeId = -1, _nominalLongitudeId = -1, _platformId = -1;
     uint64_t _fixes = 0;
     std::vector<int32_t> _latitudes, _longitudes;  // counts of every hundredth fix

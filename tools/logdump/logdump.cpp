@@ -114,7 +114,7 @@ int parse(int argc, char** argv, Options& o) {
     app.add_option("--columns", o.columnText, "only these columns, comma-separated (implies --csv)")->type_name("A,B");
     app.add_flag("--raw", o.raw, "CSV of the stored numbers (device counts) under the record's field names");
     app.add_flag("--list-columns", o.listColumns, "print the column names and exit");
-    app.add_option("--netcdf", o.netcdf, "write the records to one CF-1.8 netCDF-4 file")->type_name("OUT.nc");
+    app.add_option("--netcdf", o.netcdf, "write the records to one CF-1.11 netCDF-4 file")->type_name("OUT.nc");
     uint16_t udp = 0;
     CLI::Option* udpOption = tool.Whole("--udp", udp, 0, 65535,
                                         "decode live datagrams from this UDP port (0: any free port, shown on\n"
