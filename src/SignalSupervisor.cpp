@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <limits.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -50,6 +51,15 @@ bool readMessage(SignalMessage& message) {
     size_t got = 0;
     char* bytes = reinterpret_cast<char*>(&message);
     while (got < sizeof message) {
+        // Waits in poll, not in read: the thread sanitizer runs a signal's
+        // handler at once only in a thread blocked in a call it knows to
+        // block (poll is one, read is not); otherwise the hang-up's line
+        // would wait for the next message.
+        pollfd ready{messagePipe[0], POLLIN, 0};
+        if (poll(&ready, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
         const ssize_t n = read(messagePipe[0], bytes + got, sizeof message - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;

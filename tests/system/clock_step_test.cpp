@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -24,8 +25,12 @@ size_t receive(LoggerProcess& logger, size_t count) {
     return received;
 }
 
+// Written beside and renamed over the file, so the shim never reads it
+// half written (an empty file would be an offset of 0 for a moment).
 void setClock(const std::string& file, double offset) {
-    std::ofstream(file) << offset << '\n';
+    const std::string next = file + ".next";
+    std::ofstream(next) << offset << '\n';
+    std::filesystem::rename(next, file);
 }
 
 // "name = 0, 1, 1 ;" of ncdump -v, as numbers.

@@ -305,11 +305,6 @@ std::vector<std::string> throughShell(bool streamIsStandardError, const std::vec
 }
 
 TEST_P(JournalStream, LinesCarryTheirPriorityOnlyWhereTheJournalReads) {
-#if defined(__SANITIZE_THREAD__)
-    // The thread sanitizer's build, started through the shell, never shows
-    // the hang-up's line here; the release and asan builds check it.
-    GTEST_SKIP() << "not under the thread sanitizer";
-#endif
     const bool journal = GetParam();
     const std::string notice = journal ? "<5>" : "";
     TempDir data;
