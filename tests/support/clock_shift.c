@@ -4,7 +4,6 @@
  * CLOCK_SHIFT_FILE. The file is read again at most every 20 ms of monotonic
  * time; a missing or unreadable file is an offset of 0. */
 
-#define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -33,13 +32,21 @@ static int64_t offset_ns(void) {
     FILE* file = path != NULL ? fopen(path, "re") : NULL;
     double seconds = 0;
     if (file != NULL) {
-        if (fscanf(file, "%lf", &seconds) != 1) seconds = 0;
-        fclose(file);
+        char text[64];
+        if (fgets(text, sizeof text, file) != NULL) {
+            char* end = NULL;
+            seconds = strtod(text, &end);
+            if (end == text) seconds = 0;
+        }
+        (void)fclose(file);
     }
     offset = (int64_t)(seconds * 1e9);
     return offset;
 }
 
+/* glibc declares these with reserved parameter names, which no definition
+ * outside it may use. */
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int clock_gettime(clockid_t clock, struct timespec* t) {
     const int status = real_clock_gettime()(clock, t);
     if (status != 0 || (clock != CLOCK_REALTIME && clock != CLOCK_REALTIME_COARSE)) return status;
@@ -49,6 +56,7 @@ int clock_gettime(clockid_t clock, struct timespec* t) {
     return 0;
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 int gettimeofday(struct timeval* restrict tv, void* restrict zone) {
     (void)zone;
     struct timespec t;
@@ -58,6 +66,7 @@ int gettimeofday(struct timeval* restrict tv, void* restrict zone) {
     return 0;
 }
 
+// NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 time_t time(time_t* out) {
     struct timespec t;
     if (clock_gettime(CLOCK_REALTIME, &t) != 0) return (time_t)-1;
