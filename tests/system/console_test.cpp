@@ -763,6 +763,20 @@ int lowestFreeDescriptor(pid_t pid) {
     return free;
 }
 
+// The same once it has held for a second: a client just gone may still hold
+// its descriptor for a moment on a busy machine, and a limit taken then
+// would leave the next accept one descriptor.
+int settledFreeDescriptor(pid_t pid) {
+    int free = lowestFreeDescriptor(pid);
+    for (int same = 0, k = 0; same < 20 && k < 400; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int now = lowestFreeDescriptor(pid);
+        same = now == free ? same + 1 : 0;
+        free = now;
+    }
+    return free;
+}
+
 // With no descriptor left, accepting fails: one line, logging goes on, and
 // the waiting client is greeted once descriptors are free again.
 TEST(Console, AcceptFailingWithoutDescriptorsRecovers) {
@@ -779,7 +793,7 @@ TEST(Console, AcceptFailingWithoutDescriptorsRecovers) {
     const std::string pid = std::to_string(child.Pid());
     // The limit bounds descriptor numbers: at the lowest free one, the next
     // accept has none.
-    const int free = lowestFreeDescriptor(child.Pid());
+    const int free = settledFreeDescriptor(child.Pid());
     ASSERT_GT(free, 2);
     ASSERT_EQ(Process::Run({"/usr/bin/prlimit", "--pid", pid, "--nofile=" + std::to_string(free) + ":"}, 20), 0);
 
