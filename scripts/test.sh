@@ -105,16 +105,16 @@ lint_pid=
 
 # The lint stage needs only the sources and its own compilation database. It
 # is CPU work that fits beside the native test suites, which wait far more
-# than they compute: started beside release's tests, at the lowest priority,
-# with its packages installed first (apt is not free for it later). The load
-# it adds is allowed for in CTest's load limit, so as many tests run at once
-# as without it.
+# than they compute: started beside release's tests, one file at a time at
+# the lowest priority, so the builds and the tests keep the CPU they need and
+# it takes what they leave; its packages are installed first (apt is not free
+# for it later).
 lint_beside=0
 case " ${presets[*]} " in *" release "*" lint "*) lint_beside=1 ;; esac
 start_lint_beside() {
     scripts/install-deps.sh clang-tidy cppcheck
     lint_start=$SECONDS
-    nice -n 19 scripts/lint.sh >"$times/lint.log" 2>&1 &
+    LINT_JOBS=1 nice -n 19 scripts/lint.sh >"$times/lint.log" 2>&1 &
     lint_pid=$!
     echo "=== lint: started beside the tests (output at the end of its stage)"
 }
@@ -157,11 +157,7 @@ for preset in "${presets[@]}"; do
             cmake --build --preset "$preset"
             [ "$preset" != release ] || [ "$lint_beside" = 0 ] || start_lint_beside
             echo "=== $preset: test"
-            if [ -n "$lint_pid" ] && kill -0 "$lint_pid" 2>/dev/null; then
-                run_ctest "$preset" --parallel 8 --test-load $((2 * $(nproc) + 2))
-            else
-                run_ctest "$preset" "${parallel[@]}"
-            fi ;;
+            run_ctest "$preset" "${parallel[@]}" ;;
     esac
     echo "=== $preset: passed in $((SECONDS - start)) s"
     echo "$preset $((SECONDS - start))" >>"$times/stages"
