@@ -32,9 +32,12 @@ scripts/check-layers.sh
 scripts/include-graph.sh src
 
 partial=()
+# cppcheck is not given the system's headers (the compilers check the code
+# against them); run as one process it says so once, as several it does not.
+[ "$jobs" -gt 1 ] || partial+=(--suppress=missingIncludeSystem)
 if [ ${#files[@]} -gt 0 ]; then
     # Suppressions meant for other files are not stale on a partial run.
-    partial=(--suppress=unmatchedSuppression)
+    partial+=(--suppress=unmatchedSuppression)
 else
     mapfile -t files < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$database" |
                          grep -E "^$root/(src|lib/src|lib/tests|tools|tests)/" | sort -u)
