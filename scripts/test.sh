@@ -11,9 +11,7 @@
 #   package  the Debian packages for amd64 and armhf, from the release and
 #            arm builds, checked (scripts/package.sh)
 #   fuzz     libFuzzer targets, each run for a bounded time (scripts/fuzz.sh)
-#   lint     the layer check, cppcheck and clang-tidy (scripts/lint.sh); when
-#            release runs too, it starts beside release's tests (which mostly
-#            wait) at nice 19, and its stage only collects the result
+#   lint     the layer check, cppcheck and clang-tidy (scripts/lint.sh)
 #   browser  logdump's live page in headless chromium (tests/browser)
 # At the end it prints how long each stage took and CTest's time per label
 # of each stage that ran tests (also in build/test-times/).
@@ -86,7 +84,6 @@ analysis() {
 # How long each stage took and CTest's time per label, also when a stage fails.
 summary() {
     local status=$?
-    [ -z "$lint_pid" ] || kill "$lint_pid" 2>/dev/null || true
     echo
     echo "=== stage times (s)"
     column -t "$times/stages" 2>/dev/null || cat "$times/stages"
@@ -101,32 +98,6 @@ summary() {
 }
 : >"$times/stages"
 current=
-lint_pid=
-
-# The lint stage needs only the sources and its own compilation database. It
-# is CPU work that fits beside the native test suites, which wait far more
-# than they compute: started beside release's tests, one file at a time at
-# the lowest priority, so the builds and the tests keep the CPU they need and
-# it takes what they leave; its packages are installed first (apt is not free
-# for it later).
-lint_beside=0
-case " ${presets[*]} " in *" release "*" lint "*) lint_beside=1 ;; esac
-start_lint_beside() {
-    scripts/install-deps.sh clang-tidy cppcheck
-    lint_start=$SECONDS
-    LINT_JOBS=1 nice -n 19 scripts/lint.sh >"$times/lint.log" 2>&1 &
-    lint_pid=$!
-    echo "=== lint: started beside the tests (output at the end of its stage)"
-}
-collect_lint() {
-    local status=0
-    wait "$lint_pid" || status=$?
-    lint_pid=
-    cat "$times/lint.log"
-    echo "=== lint: took $((SECONDS - lint_start)) s beside the other stages"
-    echo "lint-beside $((SECONDS - lint_start))" >>"$times/stages"
-    return $status
-}
 trap summary EXIT
 # logdump's live page in a real browser: Debian's chromium through its
 # chromedriver, headless, in a network namespace of its own.
@@ -147,15 +118,12 @@ for preset in "${presets[@]}"; do
     case $preset in
         analysis | browser | arm | m32)
             "$preset" ;;
-        lint)
-            if [ -n "$lint_pid" ]; then collect_lint; else scripts/lint.sh; fi ;;
-        package | fuzz)
+        package | fuzz | lint)
             "scripts/$preset.sh" ;;
         *)
             echo "=== $preset: build"
             cmake --preset "$preset" >/dev/null
             cmake --build --preset "$preset"
-            [ "$preset" != release ] || [ "$lint_beside" = 0 ] || start_lint_beside
             echo "=== $preset: test"
             run_ctest "$preset" "${parallel[@]}" ;;
     esac
