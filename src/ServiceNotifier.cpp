@@ -51,8 +51,10 @@ ServiceNotifier::~ServiceNotifier() {
 }
 
 ServiceNotifier& ServiceNotifier::ForThisProcess() {
+    // Never destroyed, so its socket stays open for a worker still sending
+    // while main returns.
     // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, before the environment could change
-    static ServiceNotifier notifier(std::getenv("NOTIFY_SOCKET"));
+    static ServiceNotifier& notifier = *new ServiceNotifier(std::getenv("NOTIFY_SOCKET"));
     return notifier;
 }
 

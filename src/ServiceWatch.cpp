@@ -15,9 +15,10 @@ namespace {
 std::atomic<bool> stopping(false);
 
 // Held while a message is sent, so the "stopping" status is the last one:
-// no status line of the watch overtakes it.
+// no status line of the watch overtakes it. Never destroyed: the watch is
+// stopped without a join and may still hold it while main returns.
 Mutex& sendingLock() {
-    static Mutex lock;
+    static Mutex& lock = *new Mutex;
     return lock;
 }
 

@@ -160,7 +160,7 @@ TEST_P(ServiceNotify, TellsReadyStatusPingsAndStopping) {
     ASSERT_FALSE(ending.empty());
     EXPECT_TRUE(ending.back().Is("STOPPING=1"));
     EXPECT_TRUE(ending.back().Is("STATUS=stopping")) << ending.back().text;
-    EXPECT_EQ(logger.Child().Wait(20), GetParam().consoleShutdown ? 0 : 128 + SIGTERM);
+    EXPECT_EQ(logger.Child().Wait(20), GetParam().consoleShutdown ? 0 : 128 + SIGTERM) << logger.Child().Stderr();
     EXPECT_TRUE(manager.Collect(0.5).empty()) << "nothing after STOPPING=1";
 }
 
