@@ -54,17 +54,16 @@ int run(int argc, char** argv) {
                         "Writes a data directory of the logger's records for a list of sea states and controllers, "
                         "faster than real time, with the model's truth per block in DIR/truth.csv and a wave buoy's "
                         "spectra of the same sea in DIR/wave-buoy/spectra.nc.");
-    CLI::App& app = options.App();
     ArchiveSettings settings;
     SeaState defaults;
     std::vector<std::string> segments;
     uint32_t fileSize = settings.fileSize;
-    app.add_option("directory", settings.directory, "Data directory to write (created if missing)")->required();
-    app.add_option("--segment", segments,
+    options.Text("directory", settings.directory, "Data directory to write (created if missing)").Required();
+    options.Texts("--segment", segments,
                    "KIND,HEIGHT,PERIOD,CONTROLLER,DURATION: sea regular, pm or jonswap; wave height or Hs in m; "
                    "period or Tp in s; controller resistive, scheduled or latching; seconds. Repeat for more; "
                    "each segment is a run of its own")
-        ->required();
+        .Required();
     options.Whole("--start", settings.startEpoch, 0, 2147000000, "Time of the first record, s since 1970");
     options.Real("--pause", settings.pause, 0, 1e8, "Seconds without records between segments");
     options.Real("--block", settings.block, 1, 1e6, "Seconds of a truth block");
@@ -75,9 +74,9 @@ int run(int argc, char** argv) {
     options.Whole("--seed", defaults.seed, 0, 4000000000ULL, "Seed of the first segment's sea; each next one adds 1");
     options.Real("--ramp", defaults.rampDuration, 0, 3600, "Seconds over which each segment's sea builds up");
     std::string truth;
-    app.add_option("--truth", truth, "Truth CSV file (default DIR/truth.csv)");
+    options.Text("--truth", truth, "Truth CSV file (default DIR/truth.csv)");
     std::string waves;
-    app.add_option("--waves", waves,
+    options.Text("--waves", waves,
                    "The wave buoy's half-hourly spectra, CF netCDF (default DIR/wave-buoy/spectra.nc)");
     const int status = options.Parse(argc, argv);
     if (status >= 0) return status;

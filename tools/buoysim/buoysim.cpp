@@ -131,15 +131,12 @@ int parse(int argc, char** argv, Options& o) {
                  "stop by itself after S seconds (default: run until SIGINT or SIGTERM)");
     command.Whole("--nav-unplugged-ms", o.navUnpluggedMs, 0, 3600000,
                   "how long the NAV440 line stays away after SIGHUP (default 3000)");
-    command.App()
-        .add_option("--ue9-latency-file", o.ue9LatencyFile,
-                    "take the UE9's reply delay in microseconds from file F before each reply")
-        ->type_name("F");
-    command.App()
-        .add_option("--pto-delay-file", o.ptoDelayFile,
-                    "take the PTO box's reply delay in ms from file F before each reply")
-        ->type_name("F");
-    command.App().add_option("link", o.link, "NAV440 link path")->required();
+    command.Text("--ue9-latency-file", o.ue9LatencyFile,
+                 "take the UE9's reply delay in microseconds from file F before each reply")
+        .TypeName("F");
+    command.Text("--pto-delay-file", o.ptoDelayFile, "take the PTO box's reply delay in ms from file F before each reply")
+        .TypeName("F");
+    command.Text("link", o.link, "NAV440 link path").Required();
     return command.Parse(argc, argv);
 }
 

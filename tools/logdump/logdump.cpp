@@ -101,59 +101,57 @@ TimeStamp timeOption(const std::string& text) {
 // The options as given; what they mean together is checked after.
 int parse(int argc, char** argv, Options& o) {
     ToolOptions tool("logdump", Description);
-    CLI::App& app = tool.App();
-    app.add_flag("--verify", o.verify,
+    tool.Flag("--verify", o.verify,
                  "check for partial records, gaps in the sequence numbers, time going back, holes in time and,\n"
                  "with --max-size, data files over the size limit");
-    app.add_flag("--holes", o.holes, "list each time hole (else one line counts them: longest, total)");
+    tool.Flag("--holes", o.holes, "list each time hole (else one line counts them: longest, total)");
     tool.Whole("--max-size", o.maxSize, 0, UINT32_MAX, "size limit of one data file, bytes");
-    app.add_flag("--summary", o.summary,
+    tool.Flag("--summary", o.summary,
                  "records, time span, sample rate, gaps, time holes, time under each controller and latching\n"
                  "state, mean and peak rectified power, position and piston range");
-    app.add_flag("--csv", o.csv, "one header row (names carry the units), then one row per record in physical values");
-    app.add_option("--columns", o.columnText, "only these columns, comma-separated (implies --csv)")->type_name("A,B");
-    app.add_flag("--raw", o.raw, "CSV of the stored numbers (device counts) under the record's field names");
-    app.add_flag("--list-columns", o.listColumns, "print the column names and exit");
-    app.add_option("--netcdf", o.netcdf, "write the records to one CF-1.11 netCDF-4 file")->type_name("OUT.nc");
+    tool.Flag("--csv", o.csv, "one header row (names carry the units), then one row per record in physical values");
+    tool.Text("--columns", o.columnText, "only these columns, comma-separated (implies --csv)").TypeName("A,B");
+    tool.Flag("--raw", o.raw, "CSV of the stored numbers (device counts) under the record's field names");
+    tool.Flag("--list-columns", o.listColumns, "print the column names and exit");
+    tool.Text("--netcdf", o.netcdf, "write the records to one CF-1.11 netCDF-4 file").TypeName("OUT.nc");
     uint16_t udp = 0;
-    CLI::Option* udpOption = tool.Whole("--udp", udp, 0, 65535,
+    const ToolOptions::Option udpOption = tool.Whole("--udp", udp, 0, 65535,
                                         "decode live datagrams from this UDP port (0: any free port, shown on\n"
                                         "standard error) until the logger's end datagram, SIGINT or SIGTERM");
-    app.add_option("--bind", o.bindAddress, "address to receive on (default 0.0.0.0)")->type_name("ADDRESS");
+    tool.Text("--bind", o.bindAddress, "address to receive on (default 0.0.0.0)").TypeName("ADDRESS");
     tool.Whole("--count", o.count, 0, UINT64_MAX, "with --udp: stop after N records");
     tool.Real("--idle", o.idle, 1e-3, 1e9, "with --udp: stop after this many seconds without a datagram");
-    app.add_flag("--follow", o.follow,
+    tool.Flag("--follow", o.follow,
                  "with --udp: keep listening across logger restarts (an end datagram or a pause is not the end);\n"
                  "the verification is printed when it ends");
-    app.add_flag("--replay", o.replay,
+    tool.Flag("--replay", o.replay,
                  "send the records again as the logger's datagrams, at the pace of their time stamps");
     tool.Real("--rate", o.rate, 1e-3, 1e6, "with --replay: this many times faster than recorded");
     std::string fromText;
     std::vector<std::string> toTexts;
-    app.add_option("--from", fromText, "only records from this time on")->type_name("TIME");
-    app.add_option("--to", toTexts, "only records up to this time; with --replay also ADDRESS:PORT to send to")
-        ->type_name("TIME|ADDRESS:PORT")
-        ->allow_extra_args(false)  // one value per --to, so the paths after it stay paths
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    tool.Text("--from", fromText, "only records from this time on").TypeName("TIME");
+    tool.Texts("--to", toTexts, "only records up to this time; with --replay also ADDRESS:PORT to send to")
+        .TypeName("TIME|ADDRESS:PORT")
+        .OneValuePerUse();  // so the paths after it stay paths
     std::string serveText;
-    app.add_option("--serve", serveText,
+    tool.Text("--serve", serveText,
                    "with --udp or --replay: serve the live page on this port (address 127.0.0.1 unless given)")
-        ->type_name("[ADDRESS:]PORT");
-    app.add_flag("--monitor", o.live.monitor, "with --udp or --replay: the live health figures in the terminal");
-    app.add_flag("--pack", o.pack,
+        .TypeName("[ADDRESS:]PORT");
+    tool.Flag("--monitor", o.live.monitor, "with --udp or --replay: the live health figures in the terminal");
+    tool.Flag("--pack", o.pack,
                  "pack every closed data file of these data directories with zstd, never the file being\n"
                  "written, and keep each run's MANIFEST.sha256");
     tool.Whole("--level", o.level, 1, 19, "with --pack: zstd level");
-    app.add_option("--keep-free", o.keepFree,
+    tool.Text("--keep-free", o.keepFree,
                    "with --pack: remove the oldest packed runs confirmed ashore (CONFIRMED.sha256) while\n"
                    "less than this share of the disk is free; empty: never remove anything")
-        ->type_name("PERCENT");
-    app.add_option("paths", o.paths, "data directory, run directory or data file")->type_name("PATH");
+        .TypeName("PERCENT");
+    tool.Texts("paths", o.paths, "data directory, run directory or data file").TypeName("PATH");
 
     const int status = tool.Parse(argc, argv);
     if (status >= 0) return status;
 
-    if (*udpOption) o.udpPort = udp;
+    if (udpOption.Given()) o.udpPort = udp;
     if (!serveText.empty()) ReadServeAddress(serveText, o.live);
     if (!o.columnText.empty()) {
         std::istringstream in(o.columnText);

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     options.Address("--host", host, "the logger's address (default 127.0.0.1)");
     options.Port("--port", port, "the logger's console port (default 2323)");
     options.Real("--timeout", timeout, 0.001, 86400, "longest wait for a reply in seconds (default 20)");
-    options.App().add_option("COMMAND", commands, "requests, in order")->required();
+    options.Texts("COMMAND", commands, "requests, in order").Required();
     const int status = options.Parse(argc, argv);
     if (status >= 0) return status;
     try {

@@ -38,9 +38,8 @@ int parse(int argc, char** argv, NAV440_StreamOptions& options, std::string& lin
     command.Whole("--rate", rate, 1, 100000, "NavigationData1 packets per second (default 100)");
     command.Whole("--count", options.count, 0, Unlimited, "stop after N of them (default: run until SIGINT or SIGTERM)");
     command.Whole("--seed", options.seed, 0, Every, "seed of the motion and of the faults (default 1)");
-    command.App().add_option("--record", options.recordPath,
-                             "write the payload of each intact NavigationData1 packet as a hex line")
-        ->type_name("FILE");
+    command.Text("--record", options.recordPath, "write the payload of each intact NavigationData1 packet as a hex line")
+        .TypeName("FILE");
     command.Whole("--bad-crc-every", options.badCrcEvery, 0, Every, "give every Nth NavigationData1 packet a wrong CRC");
     command.Whole("--noise-every", options.noiseEvery, 0, Every, "send noise bytes before every Nth NavigationData1 packet");
     command.Whole("--other-every", options.otherEvery, 0, Every, "send a packet of another type before every Nth");
@@ -52,7 +51,7 @@ int parse(int argc, char** argv, NAV440_StreamOptions& options, std::string& lin
                   "silence before the first packet in milliseconds (default 0)");
     command.Whole("--unplugged-ms", options.unpluggedMilliseconds, 0, Every,
                   "how long the line stays away after SIGHUP (default 3000)");
-    command.App().add_option("link", link, "path at which the pseudo-terminal's slave end is linked")->required();
+    command.Text("link", link, "path at which the pseudo-terminal's slave end is linked").Required();
     const int status = command.Parse(argc, argv);
     options.rate = static_cast<double>(rate);
     return status;

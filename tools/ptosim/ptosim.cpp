@@ -57,15 +57,13 @@ int parse(int argc, char** argv, PtoServerOptions& options, Motion& motion) {
     command.Real("--period", motion.period, std::numeric_limits<double>::min(), 1e6,
                  "wave period in seconds (default 7)");
     command.Whole("--delay-ms", options.delayMilliseconds, 0, 600000, "wait before each reply");
-    command.App()
-        .add_option("--delay-file", options.delayFile,
-                     "take that wait in ms from file F before each reply, so it can be changed while the box runs "
-                     "(--delay-ms while F holds no number)")
-        ->type_name("F");
+    command.Text("--delay-file", options.delayFile,
+                 "take that wait in ms from file F before each reply, so it can be changed while the box runs "
+                 "(--delay-ms while F holds no number)")
+        .TypeName("F");
     command.Whole("--withhold-after", options.withholdAfter, 0, std::numeric_limits<uint64_t>::max(),
                   "answer only the first N requests, then keep silent");
-    command.App().add_option("--trace", options.tracePath, "one line per request, with the reply bytes in hex")
-        ->type_name("FILE");
+    command.Text("--trace", options.tracePath, "one line per request, with the reply bytes in hex").TypeName("FILE");
     return command.Parse(argc, argv);
 }
 

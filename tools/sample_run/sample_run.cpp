@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     tool.Whole("--hole-at", holeAt, 0, 1000000000, "before this record, a hole in time (with --hole)");
     tool.Real("--hole", hole, 0, 1e6, "length of the hole, s");
     tool.Whole("--no-reply-every", noReplyEvery, 0, 1000000000, "every Nth sample without a PTO box reply");
-    tool.App().add_option("directory", directory, "data directory (made if missing)")->required();
+    tool.Text("directory", directory, "data directory (made if missing)").Required();
     const int status = tool.Parse(argc, argv);
     if (status >= 0) return status;
 

@@ -68,16 +68,14 @@ int parse(int argc, char** argv, Options& options) {
                    "volts on AIN0..AIN5 (default all 0)");
     command.Whole("--latency-us", options.latency, 0, 1000000,
                   "delay before each reply in microseconds (default 1100)");
-    command.App()
-        .add_option("--latency-file", options.latencyFile,
-                     "take the delay in microseconds from file F before each reply, so it can be changed while the "
-                     "simulator runs (--latency-us while F holds no number)")
-        ->type_name("F");
+    command.Text("--latency-file", options.latencyFile,
+                 "take the delay in microseconds from file F before each reply, so it can be changed while the "
+                 "simulator runs (--latency-us while F holds no number)")
+        .TypeName("F");
     command.Custom("--fault", [&options](const std::string& text) { parseFault(text, options); }, "KIND@N",
                    "spoil the reply to request N: short, signature, checksum or silence");
-    command.App().add_option("--trace", options.trace, "write one line per request")->type_name("FILE");
-    command.App().add_option("--timing", options.timing, "write the time (microseconds) of each Feedback request")
-        ->type_name("FILE");
+    command.Text("--trace", options.trace, "write one line per request").TypeName("FILE");
+    command.Text("--timing", options.timing, "write the time (microseconds) of each Feedback request").TypeName("FILE");
     return command.Parse(argc, argv);
 }
 
