@@ -35,6 +35,20 @@ pthread_t mainThread;
 SignalSupervisor::MainHandler mainHandler = nullptr;
 const char* ignoredLines[MaxSignal] = {};
 
+bool isFault(int signalNumber) {
+    return signalNumber == SIGSEGV || signalNumber == SIGFPE || signalNumber == SIGBUS;
+}
+
+// The signals that are the supervisor's alone once it runs: the ignored
+// ones and those of Install that no fault raises.
+sigset_t supervisedSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int k = 1; k < MaxSignal; ++k)
+        if (ignoredLines[k] != nullptr || (makers[k] != nullptr && !isFault(k))) sigaddset(&set, k);
+    return set;
+}
+
 void writeIgnoredLine(int signalNumber) {
     const int savedErrno = errno;
     const char* line = ignoredLines[signalNumber];
@@ -43,9 +57,6 @@ void writeIgnoredLine(int signalNumber) {
     errno = savedErrno;
 }
 
-bool isFault(int signalNumber) {
-    return signalNumber == SIGSEGV || signalNumber == SIGFPE || signalNumber == SIGBUS;
-}
 
 bool readMessage(SignalMessage& message) {
     size_t got = 0;
@@ -71,11 +82,8 @@ bool readMessage(SignalMessage& message) {
 class Supervisor : public Thread {
 protected:
     void* Run(void*) override {
-        sigset_t ignored;
-        sigemptyset(&ignored);
-        for (int k = 1; k < MaxSignal; ++k)
-            if (ignoredLines[k] != nullptr) sigaddset(&ignored, k);
-        pthread_sigmask(SIG_UNBLOCK, &ignored, nullptr);
+        const sigset_t supervised = supervisedSignals();
+        pthread_sigmask(SIG_UNBLOCK, &supervised, nullptr);
         SignalMessage message;
         while (readMessage(message)) {
             if (message.signalNumber <= 0 || message.signalNumber >= MaxSignal) continue;
@@ -142,6 +150,16 @@ void SignalSupervisor::Start(MainHandler handler) {
     if (supervising || messagePipe[0] < 0) return;
     mainHandler = handler;
     mainThread = pthread_self();
+    // The interrupt, termination and the other requests from outside are
+    // blocked in main, and so in every thread started after this, and taken
+    // by the supervisor alone, which waits for them in poll. A thread that is
+    // just being made may otherwise take one before it runs; the thread
+    // sanitizer's runtime was seen to lose a SIGTERM so (the logger kept
+    // logging).
+    const sigset_t supervised = supervisedSignals();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &supervised, &before);
     static Supervisor& supervisor = *new Supervisor;
     supervising = supervisor.Start(nullptr);
+    if (!supervising) pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

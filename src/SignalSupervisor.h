@@ -27,8 +27,10 @@ public:
     // taken by the supervisor thread alone: no other thread's system call
     // is ever interrupted by it. Call before any other thread starts.
     static void IgnoreWithLine(int signalNumber, const char* line);
-    // Called by main once: main is the thread whose faults go to handler,
-    // which must end the process.
+    // Called by main once, before the workers start: main is the thread
+    // whose faults go to handler, which must end the process. From here on
+    // the signals of Install that are no fault are blocked in main and every
+    // thread it starts, and taken by the supervisor thread alone.
     static void Start(MainHandler handler);
 };
 

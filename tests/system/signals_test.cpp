@@ -2,11 +2,16 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Emulation.h"
 #include "LoggerProcess.h"
 #include "RecordReader.h"
 
@@ -80,6 +85,37 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                              return info.param.first == SIGINT ? std::string("Interrupt")
                                                                : text.substr(text.find("SIG"), text.find(':') - text.find("SIG"));
                          });
+
+// Whether signal is blocked in the thread whose /proc status file this is.
+bool blocks(const std::filesystem::path& status, int signal) {
+    std::ifstream in(status);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("SigBlk:", 0) == 0) return (std::strtoull(line.c_str() + 7, nullptr, 16) >> (signal - 1)) & 1U;
+    ADD_FAILURE() << "no SigBlk line in " << status;
+    return true;
+}
+
+// Requests from outside are taken by one thread, the one that waits for
+// them: every other thread blocks them, so none lands in a thread that is
+// just being made (the thread sanitizer's runtime was seen to lose such a
+// SIGTERM).
+TEST(SignalMask, StopRequestsAreTakenByOneThread) {
+    if (UnderEmulation()) GTEST_SKIP() << "an emulator's threads do not carry the program's signal masks";
+    LoggerProcess logger(LoggerMode::Plate, loggingFromTheStart());
+    ASSERT_TRUE(logger.Broadcasts().Receive(30)) << logger.Child().Stderr();
+    std::vector<std::filesystem::path> threads;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(logger.Child().Pid()) + "/task"))
+        threads.push_back(task.path() / "status");
+    EXPECT_GE(threads.size(), 5u) << "main, the supervisor and the workers";
+    const auto taking = [&threads](int signal) {
+        return std::count_if(threads.begin(), threads.end(), [signal](const auto& t) { return !blocks(t, signal); });
+    };
+    for (const int signal : {SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGHUP})
+        EXPECT_EQ(taking(signal), 1) << "threads that take signal " << signal;
+    // A fault stays with the thread that makes it (the thread sanitizer's
+    // own thread, if there is one, blocks everything).
+    EXPECT_GE(taking(SIGSEGV), static_cast<long>(threads.size()) - 1);
+}
 
 struct Fault {
     const char* name;
