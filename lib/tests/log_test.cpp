@@ -10,12 +10,12 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "Log.h"
 #include "OutputCapture.h"
+#include "Pattern.h"
 #include "RecordReader.h"
 #include "TempDir.h"
 #include "TimeStamp.h"
@@ -274,7 +274,7 @@ TEST(LogSaveData, ABlockLargerThanTheLimitIsRefused) {
     EXPECT_EQ(log.TotalBytes(), 0u);
 }
 
-const std::regex CommentLine("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}: (.*)");
+const Pattern CommentLine("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}: (.*)");
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
@@ -295,9 +295,9 @@ std::vector<std::string> lines(const std::string& text) {
 std::vector<std::string> commentsOf(const std::string& text) {
     std::vector<std::string> result;
     for (const std::string& line : lines(text)) {
-        std::smatch match;
-        EXPECT_TRUE(std::regex_match(line, match, CommentLine)) << line;
-        result.push_back(match.size() > 1 ? match[1].str() : line);
+        const Pattern::Groups match = CommentLine.Match(line);
+        EXPECT_FALSE(match.empty()) << line;
+        result.push_back(match.size() > 1 ? match[1] : line);
     }
     return result;
 }

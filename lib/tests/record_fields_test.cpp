@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <string>
 
 #include "Messages.h"
+#include "Pattern.h"
 #include "RecordFields.h"
 
 namespace {
@@ -105,9 +105,9 @@ TEST(RecordFields, PtoFieldsOfASampleWithoutAReplyAreMissing) {
 // The names the shore analysis reads, and the form of every name.
 TEST(RecordFields, NamesAreUniqueSnakeCaseAndFoundByEveryName) {
     std::set<std::string> variables, columns;
-    const std::regex snake("[a-z][a-z0-9]*(_[a-z0-9]+)*");
+    const Pattern snake("[a-z][a-z0-9]*(_[a-z0-9]+)*");
     for (const RecordField& field : RecordFields()) {
-        EXPECT_TRUE(std::regex_match(field.variable, snake)) << field.variable;
+        EXPECT_TRUE(snake.Matches(field.variable)) << field.variable;
         EXPECT_TRUE(variables.insert(field.variable).second) << field.variable;
         EXPECT_TRUE(columns.insert(field.CsvColumn()).second) << field.CsvColumn();
         EXPECT_EQ(FindRecordField(field.CsvColumn()), &field);

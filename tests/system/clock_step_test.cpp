@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "LoggerProcess.h"
 #include "Navsim.h"
 #include "NetcdfExport.h"
+#include "Pattern.h"
 #include "RecordReader.h"
 #include "TempDir.h"
 
@@ -95,10 +95,9 @@ TEST(ClockSteps, AStepConfirmedByTheNavigationTimeIsAFinding) {
         << out << err;
     // The step is the stamps' jump less the NAV440 time between the two
     // records: the shift within the jitter of one stamp on a loaded machine.
-    const std::regex step(R"(clock step of (-?[0-9]+\.[0-9]) s at sequence number ([0-9]+)\n)");
+    const Pattern step(R"(clock step of (-?[0-9]+\.[0-9]) s at sequence number ([0-9]+)\n)");
     std::vector<std::pair<double, uint64_t>> steps;
-    for (std::sregex_iterator m(out.begin(), out.end(), step), end; m != end; ++m)
-        steps.emplace_back(std::stod((*m)[1]), std::stoull((*m)[2]));
+    for (const Pattern::Groups& m : step.SearchAll(out)) steps.emplace_back(std::stod(m[1]), std::stoull(m[2]));
     ASSERT_EQ(steps.size(), 2u) << out;
     EXPECT_NEAR(steps[0].first, -3600, 0.5) << out;
     EXPECT_EQ(steps[0].second, back) << out;
@@ -110,9 +109,8 @@ TEST(ClockSteps, AStepConfirmedByTheNavigationTimeIsAFinding) {
     // The run's length by the NAV440's own clock (no week wrap in a few seconds).
     const double navSeconds =
         (double(uint32_t(records.back().Ahrs.timeITOW)) - double(uint32_t(records.front().Ahrs.timeITOW))) / 1000;
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(out, match, std::regex(R"(\(([0-9.]+) s\)\nsample rate: ([0-9.]+) per second)")))
-        << out;
+    const Pattern::Groups match = Pattern(R"(\(([0-9.]+) s\)\nsample rate: ([0-9.]+) per second)").Search(out);
+    ASSERT_FALSE(match.empty()) << out;
     EXPECT_NEAR(std::stod(match[1]), navSeconds, navSeconds * 0.01) << out;
     EXPECT_NEAR(std::stod(match[2]), (records.size() - 1) / navSeconds, (records.size() - 1) / navSeconds * 0.01)
         << out;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "Pattern.h"
 #include "Process.h"
 #include "TempDir.h"
 
@@ -94,9 +94,9 @@ TEST_P(AcceptedCommandLine, ReachesTheBanner) {
     ASSERT_TRUE(logger.WaitForOutput("Version -0.1 of ", 10)) << logger.Stderr();
     logger.Signal(SIGKILL);
     logger.Wait(10);
-    const std::regex banner("Velmora Logger Up\nVersion -0\\.1 of [A-Z][a-z]{2} [ 123][0-9] [0-9]{4} "
-                            "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\n[\\s\\S]*");
-    EXPECT_TRUE(std::regex_match(logger.Stdout(), banner)) << logger.Stdout();
+    const Pattern banner("Velmora Logger Up\nVersion -0\\.1 of [A-Z][a-z]{2} [ 123][0-9] [0-9]{4} "
+                         "[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\n[\\s\\S]*");
+    EXPECT_TRUE(banner.Matches(logger.Stdout())) << logger.Stdout();
     EXPECT_EQ(logger.Stderr().find("Usage"), std::string::npos);
 }
 
@@ -124,7 +124,7 @@ TEST(CommandLineHelp, HelpAndVersion) {
 
     EXPECT_EQ(Process::Run({LOGGER_BINARY, "--version"}, 10, &out, &err), 0);
     EXPECT_EQ(err, "");
-    EXPECT_TRUE(std::regex_match(out, std::regex("logger [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << out;
+    EXPECT_TRUE(Pattern("logger [0-9]+\\.[0-9]+\\.[0-9]+\n").Matches(out)) << out;
 
     // Among other arguments they are no options: the usage, status 1.
     EXPECT_EQ(Process::Run({LOGGER_BINARY, "--help", "plate"}, 10, &out, &err), 1);

@@ -15,7 +15,6 @@
 #include <sstream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -24,6 +23,7 @@
 #include "ConsoleClient.h"
 #include "LoggerProcess.h"
 #include "Navsim.h"
+#include "Pattern.h"
 #include "RecordReader.h"
 
 namespace {
@@ -319,17 +319,17 @@ TEST(Console, SettersReachEveryController) {
 // Matches text against a pattern in which every '#' stands for a number in
 // the stream's default format; gives the numbers, or nothing on a mismatch.
 std::optional<std::vector<double>> numbersIn(const std::string& pattern, const std::string& text) {
-    static const std::regex Special(R"([.^$|()\[\]{}*+?\\])");
+    static const Pattern Special(R"([.^$|()\[\]{}*+?\\])");
     std::string expression;
     size_t start = 0;
     for (size_t hash; (hash = pattern.find('#', start)) != std::string::npos; start = hash + 1)
-        expression += std::regex_replace(pattern.substr(start, hash - start), Special, R"(\$&)") +
+        expression += Special.Replace(pattern.substr(start, hash - start), R"(\$&)") +
                       "(-?[0-9.]+(?:e[-+][0-9]+)?|-?nan|-?inf)";
-    expression += std::regex_replace(pattern.substr(start), Special, R"(\$&)");
-    std::smatch match;
-    if (!std::regex_match(text, match, std::regex(expression))) return std::nullopt;
+    expression += Special.Replace(pattern.substr(start), R"(\$&)");
+    const Pattern::Groups match = Pattern(expression).Match(text);
+    if (match.empty()) return std::nullopt;
     std::vector<double> numbers;
-    for (size_t k = 1; k < match.size(); ++k) numbers.push_back(std::stod(match[k].str()));
+    for (size_t k = 1; k < match.size(); ++k) numbers.push_back(std::stod(match[k]));
     return numbers;
 }
 
@@ -550,8 +550,9 @@ TEST_P(ConsoleDrop, EndsOnlyItsSession) {
         s.console.Drop();
     Process& logger = s.logger.Child();
     ASSERT_TRUE(logger.WaitForOutput(" left without quit\n", 20, true)) << logger.Stderr();
-    EXPECT_TRUE(std::regex_match(logger.Stderr(), std::regex("Console client (127\\.0\\.0\\.1:[0-9]+) connected\n"
-                                                             "Console client \\1 left without quit\n")))
+    EXPECT_TRUE(Pattern("Console client (127\\.0\\.0\\.1:[0-9]+) connected\n"
+                        "Console client \\1 left without quit\n")
+                    .Matches(logger.Stderr()))
         << logger.Stderr();
 
     const std::unique_ptr<ConsoleClient> next = nextClient(s.logger.ConsolePort());
@@ -596,11 +597,11 @@ TEST(Console, OneCharacterAtATimeGivesEveryCommand) {
     typed("yes\r\n");
     EXPECT_EQ(printable(s.console.ReadToEnd()), printable("\r\nVelmora logging terminated!."));
     EXPECT_EQ(s.logger.Child().Wait(20), 0);
-    EXPECT_TRUE(std::regex_match(s.logger.Child().Stderr(),
-                                 std::regex("Console client (127\\.0\\.0\\.1:[0-9]+) connected\n"
-                                            "Console \\1: start \u2014 logging started\n"
-                                            "Console \\1: shutdown \u2014 logging ends\n"
-                                            "Console client \\1 closed: shutdown\n")))
+    EXPECT_TRUE(Pattern("Console client (127\\.0\\.0\\.1:[0-9]+) connected\n"
+                        "Console \\1: start \u2014 logging started\n"
+                        "Console \\1: shutdown \u2014 logging ends\n"
+                        "Console client \\1 closed: shutdown\n")
+                    .Matches(s.logger.Child().Stderr()))
         << s.logger.Child().Stderr();
 }
 
@@ -642,10 +643,11 @@ TEST(Console, AFrozenOrSilentClientIsClosedWhenIdle) {
     const std::string status = next->Ask("status\r\n");
     EXPECT_NE(status.find("\r\nLogging is      Running\r\n"), std::string::npos) << printable(status);
     shutDown(*next, child);
-    EXPECT_TRUE(std::regex_search(child.Stderr(), std::regex("^Console client (127\\.0\\.0\\.1:[0-9]+) connected\n"
-                                                             "Console client \\1 closed: idle for 2 seconds\n"
-                                                             "Console client (127\\.0\\.0\\.1:[0-9]+) connected\n"
-                                                             "Console client \\2 closed: idle for 2 seconds\n")))
+    EXPECT_TRUE(Pattern("^Console client (127\\.0\\.0\\.1:[0-9]+) connected\n"
+                        "Console client \\1 closed: idle for 2 seconds\n"
+                        "Console client (127\\.0\\.0\\.1:[0-9]+) connected\n"
+                        "Console client \\2 closed: idle for 2 seconds\n")
+                    .FoundIn(child.Stderr()))
         << child.Stderr();
     EXPECT_GE(RecordReader(logger.DataDirectory()).ReadAll().size(), 30u) << "logging went on";
 }
@@ -735,8 +737,7 @@ TEST(Console, ListensOnItsAddressOnly) {
     EXPECT_EQ(there.Greeting(), Greeting);
     EXPECT_THROW(ConsoleClient(logger.ConsolePort(), 1, true, "127.0.0.1"), std::runtime_error);
     shutDown(there, logger.Child());
-    EXPECT_TRUE(std::regex_search(logger.Child().Stderr(),
-                                  std::regex("^Console client 127\\.0\\.0\\.[0-9]+:[0-9]+ connected\n")))
+    EXPECT_TRUE(Pattern("^Console client 127\\.0\\.0\\.[0-9]+:[0-9]+ connected\n").FoundIn(logger.Child().Stderr()))
         << logger.Child().Stderr();
 }
 
@@ -822,11 +823,10 @@ TEST(Console, AcceptFailingWithoutDescriptorsRecovers) {
 // The lines of the console's trail on standard error that a client gave.
 std::vector<std::string> trailOf(const std::string& err) {
     std::vector<std::string> lines;
-    static const std::regex Trail("^Console 127\\.0\\.0\\.1:[0-9]+: (.*)$");
+    static const Pattern Trail("^Console 127\\.0\\.0\\.1:[0-9]+: (.*)$");
     std::istringstream in(err);
-    std::smatch match;
     for (std::string line; std::getline(in, line);)
-        if (std::regex_match(line, match, Trail)) lines.push_back(match[1]);
+        if (const Pattern::Groups match = Trail.Match(line); !match.empty()) lines.push_back(match[1]);
     return lines;
 }
 
@@ -965,8 +965,7 @@ TEST(Console, TrailOfAScriptedSession) {
     };
     const std::string err = s.logger.Child().Stderr();
     EXPECT_EQ(trailOf(err), expected) << err;
-    EXPECT_TRUE(std::regex_match(err.substr(0, err.find('\n') + 1),
-                                 std::regex("Console client 127\\.0\\.0\\.1:[0-9]+ connected\n")))
+    EXPECT_TRUE(Pattern("Console client 127\\.0\\.0\\.1:[0-9]+ connected\n").Matches(err.substr(0, err.find('\n') + 1)))
         << err;
     EXPECT_TRUE(endsWith(err, " closed: shutdown\n")) << err;
 }
@@ -993,10 +992,10 @@ TEST(Console, AStopIsRecalledUntilLoggingStartsAgain) {
     EXPECT_EQ(child.Stderr(), atStart) << "no reminder once logging runs";
     shutDown(next, child);
 
-    std::smatch stopper;
-    ASSERT_TRUE(std::regex_search(atStart, stopper, std::regex("Console (127\\.0\\.0\\.1:[0-9]+): stop")));
+    const Pattern::Groups stopper = Pattern("Console (127\\.0\\.0\\.1:[0-9]+): stop").Search(atStart);
+    ASSERT_FALSE(stopper.empty()) << atStart;
     for (const char* ago : {"2 seconds", "4 seconds", "6 seconds"}) {
-        const std::string line = "Logging stopped by console client " + stopper[1].str() + " " + ago + " ago\n";
+        const std::string line = "Logging stopped by console client " + stopper[1] + " " + ago + " ago\n";
         EXPECT_NE(atStart.find(line), std::string::npos) << line << atStart;
     }
 }
@@ -1027,10 +1026,10 @@ TEST(Console, AHeldSessionIsTakenOverByAWaitingClient) {
     waiting.ReadGreeting();
     EXPECT_EQ(waiting.Greeting(), Greeting);
     shutDown(waiting, child);
-    EXPECT_TRUE(std::regex_search(child.Stderr(),
-                                  std::regex("^Console client (127\\.0\\.0\\.1:[0-9]+) connected\n"
-                                             "Console client \\1 closed: no command for 2 seconds\n"
-                                             "Console client 127\\.0\\.0\\.1:[0-9]+ connected\n")))
+    EXPECT_TRUE(Pattern("^Console client (127\\.0\\.0\\.1:[0-9]+) connected\n"
+                        "Console client \\1 closed: no command for 2 seconds\n"
+                        "Console client 127\\.0\\.0\\.1:[0-9]+ connected\n")
+                    .FoundIn(child.Stderr()))
         << child.Stderr();
 }
 

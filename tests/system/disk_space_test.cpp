@@ -17,11 +17,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Pattern.h"
 #include "Process.h"
 #include "TempDir.h"
 
@@ -85,7 +85,7 @@ public:
         unsetenv("NOTIFY_SOCKET");
     }
     // The first status line that matches within seconds, or "".
-    std::string AwaitStatus(const std::regex& wanted, double seconds) {
+    std::string AwaitStatus(const Pattern& wanted, double seconds) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < end) {
             pollfd ready = {_socket, POLLIN, 0};
@@ -95,7 +95,7 @@ public:
             if (n <= 0) continue;
             const std::string text(buffer, static_cast<size_t>(n));
             const size_t at = text.find("STATUS=");
-            if (at != std::string::npos && std::regex_search(text.substr(at), wanted)) return text.substr(at);
+            if (at != std::string::npos && wanted.FoundIn(text.substr(at))) return text.substr(at);
         }
         return "";
     }
@@ -123,20 +123,20 @@ TEST(DiskSpace, TheStatusLineForeseesAndWarnsAtEachCrossing) {
     Process logger(loggerArguments(datadir));
 
     // At 2.8 kB/s a 4 MB disk lasts well under a day.
-    const std::string status = manager.AwaitStatus(std::regex(R"(; disk [0-9]+ % free, 0\.0 days at this rate$)"), 30);
+    const std::string status = manager.AwaitStatus(Pattern(R"(; disk [0-9]+ % free, 0\.0 days at this rate$)"), 30);
     EXPECT_NE(status, "") << logger.Stderr();
     ASSERT_TRUE(logger.WaitForOutput("Disk space low: disk ", 10, true)) << logger.Stderr();
-    EXPECT_NE(manager.AwaitStatus(std::regex("days at this rate"), 10), "");
-    EXPECT_NE(manager.AwaitStatus(std::regex("days at this rate"), 10), "");
+    EXPECT_NE(manager.AwaitStatus(Pattern("days at this rate"), 10), "");
+    EXPECT_NE(manager.AwaitStatus(Pattern("days at this rate"), 10), "");
     EXPECT_EQ(count(logger.Stderr(), "Disk space low: "), 1u) << logger.Stderr();
 
     fillUpTo(base.Path(), size_t{200} * 1024);
-    EXPECT_NE(manager.AwaitStatus(std::regex(R"(; disk [0-9] % free, )"), 30), "") << logger.Stderr();
-    const std::regex second(R"(Disk space low: disk [0-9] % free, 0\.0 days at this rate \([0-9.]+ MiB left on the disk of ')" +
-                            datadir + R"('; warned below 10 % or 3 days\)\n)");
-    for (int k = 0; k < 100 && !std::regex_search(logger.Stderr(), second); ++k)
+    EXPECT_NE(manager.AwaitStatus(Pattern(R"(; disk [0-9] % free, )"), 30), "") << logger.Stderr();
+    const Pattern second(R"(Disk space low: disk [0-9] % free, 0\.0 days at this rate \([0-9.]+ MiB left on the disk of ')" +
+                         datadir + R"('; warned below 10 % or 3 days\)\n)");
+    for (int k = 0; k < 100 && !second.FoundIn(logger.Stderr()); ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(std::regex_search(logger.Stderr(), second)) << logger.Stderr();
+    EXPECT_TRUE(second.FoundIn(logger.Stderr())) << logger.Stderr();
     EXPECT_EQ(count(logger.Stderr(), "Disk space low: "), 2u) << logger.Stderr();
     // A planned stop under the service manager.
     logger.Signal(SIGTERM);
@@ -153,9 +153,9 @@ TEST(DiskSpace, ARefusedStartSaysWhatTheNextFileNeeds) {
     fillUpTo(base.Path(), 0);
     std::string out, err;
     EXPECT_EQ(Process::Run(loggerArguments(datadir), 30, &out, &err), 1);
-    const std::regex note("\nThe next data file needs up to 28000 bytes \\(0\\.0 MiB\\); the disk of '" +
-                          datadir + "' has [0-9]+ bytes free\n");
-    EXPECT_TRUE(std::regex_search(err, note)) << err;
+    const Pattern note("\nThe next data file needs up to 28000 bytes \\(0\\.0 MiB\\); the disk of '" + datadir +
+                       "' has [0-9]+ bytes free\n");
+    EXPECT_TRUE(note.FoundIn(err)) << err;
 }
 
 // Retention on a nearly full disk: the oldest runs that are packed and
@@ -189,9 +189,9 @@ TEST(DiskSpace, RetentionRemovesTheOldestConfirmedRunsDownToTheFloor) {
     fillUpTo(base.Path(), size_t{100} * 1024);
 
     ASSERT_EQ(Process::Run({logdump, "--pack", "--keep-free", "12", base.Path()}, 60, &out, &err), 0) << out << err;
-    const std::regex first(R"(^logdump: removed R00000/D000000_260101_120000\.zst \(confirmed ashore\), [0-9.]+ % free\n)"
-                           R"(logdump: removed R00000/D000001_260101_120000\.zst \(confirmed ashore\), [0-9.]+ % free\n$)");
-    EXPECT_TRUE(std::regex_match(out, first)) << out;
+    const Pattern first(R"(^logdump: removed R00000/D000000_260101_120000\.zst \(confirmed ashore\), [0-9.]+ % free\n)"
+                        R"(logdump: removed R00000/D000001_260101_120000\.zst \(confirmed ashore\), [0-9.]+ % free\n$)");
+    EXPECT_TRUE(first.Matches(out)) << out;
     EXPECT_TRUE(fs::exists(base / "R00002/D000000_260101_120000.zst")) << "the floor was free: nothing more removed";
 
     ASSERT_EQ(Process::Run({logdump, "--pack", "--keep-free", "30", base.Path()}, 60, &out, &err), 0) << out << err;

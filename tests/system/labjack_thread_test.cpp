@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>

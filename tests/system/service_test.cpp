@@ -13,13 +13,13 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ConsoleClient.h"
 #include "LoggerProcess.h"
+#include "Pattern.h"
 #include "TempDir.h"
 
 namespace {
@@ -186,9 +186,9 @@ TEST(ServiceStatus, NamesTheConsoleClientThatStoppedLogging) {
     std::vector<Message> stopped = manager.Collect(10, "STATUS=logging stopped");
     ASSERT_FALSE(stopped.empty());
     const std::string& line = stopped.back().text;
-    EXPECT_TRUE(std::regex_search(line, std::regex("STATUS=logging stopped by console client 127\\.0\\.0\\.1:[0-9]+ "
-                                                   "at 20[0-9][0-9]-[01][0-9]-[0-3][0-9] "
-                                                   "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] UTC, ")))
+    EXPECT_TRUE(Pattern("STATUS=logging stopped by console client 127\\.0\\.0\\.1:[0-9]+ "
+                        "at 20[0-9][0-9]-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] UTC, ")
+                    .FoundIn(line))
         << line;
     EXPECT_FALSE(pingTimes(manager.Collect(3)).empty()) << "the watchdog is still pinged";
 

@@ -2,12 +2,12 @@
 #include <signal.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
 
 #include "LoggerProcess.h"
 #include "Navsim.h"
+#include "Pattern.h"
 
 namespace {
 
@@ -40,13 +40,13 @@ TEST(TimeHoles, APausedNavigationUnitIsReportedWithItsLength) {
     const int status = Process::Run({LOGGER_TOOLS_DIR "/logdump", "--verify", "--holes", logger.DataDirectory()}, 60, &out, &err);
     EXPECT_EQ(status, 0) << out << err;
     // A loaded machine may add short holes of its own; the pause is the longest.
-    const std::regex longest(R"(records: OK\nfindings: [0-9]+ time holes? \(longest ([0-9.]+) s, total [0-9.]+ s\)\n$)");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(out, match, longest)) << out;
+    const Pattern longest(R"(records: OK\nfindings: [0-9]+ time holes? \(longest ([0-9.]+) s, total [0-9.]+ s\)\n$)");
+    const Pattern::Groups match = longest.Search(out);
+    ASSERT_FALSE(match.empty()) << out;
     const double length = std::stod(match[1]);
     EXPECT_GE(length, 1.9) << out;
     EXPECT_LE(length, 4.0) << out;
-    EXPECT_NE(out.find("time hole of " + match[1].str() + " s after sequence number "), std::string::npos) << out;
+    EXPECT_NE(out.find("time hole of " + match[1] + " s after sequence number "), std::string::npos) << out;
 }
 
 }  // namespace

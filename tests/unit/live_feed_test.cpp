@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "LiveFeed.h"
 #include "Messages.h"
+#include "Pattern.h"
 #include "RecordFields.h"
 
 namespace {
@@ -35,10 +35,9 @@ std::string drain(LiveFeed& feed, const std::shared_ptr<LiveFeed::Viewer>& viewe
 
 // The points of the frames: [time, sequence, [values] ...].
 std::vector<uint64_t> sequences(const std::string& frames) {
-    static const std::regex Point(R"(\[\d+\.\d{6},(\d+),\[)");
+    static const Pattern Point(R"(\[\d+\.\d{6},(\d+),\[)");
     std::vector<uint64_t> found;
-    for (auto it = std::sregex_iterator(frames.begin(), frames.end(), Point); it != std::sregex_iterator(); ++it)
-        found.push_back(std::stoull((*it)[1]));
+    for (const Pattern::Groups& point : Point.SearchAll(frames)) found.push_back(std::stoull(point[1]));
     return found;
 }
 
@@ -66,8 +65,8 @@ TEST(LiveFeed, EachViewerGetsWhatItsPlotCanShow) {
     frames += drain(feed, decimated);
     fullFrames += drain(feed, full);
     // Each frame: the points closed since the last one, and the open tail.
-    static const std::regex Tail("\"tail\":[^\n]*");
-    const std::vector<uint64_t> closed = sequences(std::regex_replace(frames, Tail, ""));
+    static const Pattern Tail("\"tail\":[^\n]*");
+    const std::vector<uint64_t> closed = sequences(Tail.Replace(frames, ""));
     EXPECT_GE(closed.size(), 98u);
     EXPECT_LE(closed.size(), 101u);
     EXPECT_EQ(sequences(frames).back(), 999u);
