@@ -26,7 +26,6 @@
 #include <map>
 #include <memory>
 #include <sstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +35,7 @@
 #include "Emulation.h"
 #include "LoggerProcess.h"
 #include "Navsim.h"
+#include "Pattern.h"
 #include "RecordReader.h"
 #include "TempDir.h"
 #include "Messages.h"
@@ -149,8 +149,8 @@ TEST(Nav440, ComesBackAfterItsLineIsUnpluggedAndReportsSilence) {
     shutDown(logger);
 
     const std::string err = child.Stderr();
-    std::smatch again;
-    ASSERT_TRUE(std::regex_search(err, again, std::regex("NAV440 packets again after ([0-9]+) s\n"))) << err;
+    const Pattern::Groups again = Pattern("NAV440 packets again after ([0-9]+) s\n").Search(err);
+    ASSERT_FALSE(again.empty()) << err;
     EXPECT_GE(std::stoi(again[1]), 6);
     EXPECT_LE(std::stoi(again[1]), 12);
     for (const char* line : {"Lost the NAV440 on ", " restored\n", "No NAV440 packets", "packets again"})
@@ -193,10 +193,9 @@ TEST(PtoBox, ASlowBoxHasEveryReplyStoredOnceWithoutSlowingSampling) {
     shutDown(logger);
 
     const std::string err = child.Stderr();
-    std::smatch late;
-    ASSERT_TRUE(std::regex_search(err, late,
-                                  std::regex("PTO box replies late: ([0-9]+) of the last 100 samples without PTO data\n")))
-        << err;
+    const Pattern::Groups late =
+        Pattern("PTO box replies late: ([0-9]+) of the last 100 samples without PTO data\n").Search(err);
+    ASSERT_FALSE(late.empty()) << err;
     EXPECT_GE(std::stoi(late[1]), 70);
     EXPECT_EQ(occurrences(err, "PTO box replies late"), 1u) << err;
     EXPECT_EQ(err.find("Lost connection to PTO"), std::string::npos) << err;
@@ -249,12 +248,13 @@ TEST(ControlLoop, ASlowLabjackIsReportedAndSoIsItsRecovery) {
     shutDown(logger);
 
     const std::string err = child.Stderr();
-    std::smatch slow, back;
-    ASSERT_TRUE(std::regex_search(err, slow, std::regex("Control loop slow: ([0-9]+) cycles/s\n"))) << err;
-    ASSERT_TRUE(std::regex_search(err, back, std::regex("Control loop back to ([0-9]+) cycles/s\n"))) << err;
+    const Pattern::Groups slow = Pattern("Control loop slow: ([0-9]+) cycles/s\n").Search(err);
+    const Pattern::Groups back = Pattern("Control loop back to ([0-9]+) cycles/s\n").Search(err);
+    ASSERT_FALSE(slow.empty()) << err;
+    ASSERT_FALSE(back.empty()) << err;
     EXPECT_LT(std::stoi(slow[1]), 60) << "the mean of the slow seconds";
     EXPECT_GE(std::stoi(back[1]), 95);
-    EXPECT_LT(slow.position(0), back.position(0));
+    EXPECT_LT(err.find(slow[0]), err.find(back[0]));
     EXPECT_EQ(occurrences(err, "Control loop slow"), 1u) << err;
     EXPECT_EQ(occurrences(err, "Control loop back"), 1u) << err;
 }
@@ -417,6 +417,13 @@ TEST(PtoBox, BytesBeyondItsRepliesCostAtMostOneRecordEach) {
     LoggerProcess logger(LoggerMode::Buoy, throughProxy(nav));
     for (int waited = 0; waited < 600 && proxy.Replies() < 1350; ++waited) pause(0.1);
     ASSERT_GE(proxy.Replies(), 1350u) << logger.Child().Stderr();
+    // The last streak ends after 100 requests in step; on a loaded machine
+    // the box's replies may take longer than the 300 left above.
+    for (int waited = 0; waited < 300; ++waited) {
+        const std::string err = logger.Child().Stderr();
+        if (occurrences(err, "PTO box replies in step again: ") >= occurrences(err, "PTO box sent ")) break;
+        pause(0.1);
+    }
     shutDown(logger);
 
     // Each event starts a streak of surplus with its line and ends it with
@@ -427,12 +434,12 @@ TEST(PtoBox, BytesBeyondItsRepliesCostAtMostOneRecordEach) {
     EXPECT_GE(streaks, 3u) << err;
     EXPECT_LE(streaks, 4u) << err;
     EXPECT_EQ(occurrences(err, "PTO box replies in step again: "), streaks) << err;
-    std::regex dropped("PTO box sent ([0-9]+) bytes beyond its replies: dropped\n");
+    const Pattern dropped("PTO box sent ([0-9]+) bytes beyond its replies: dropped\n");
     long total = 0;
-    const std::regex ended("PTO box replies in step again: ([0-9]+) bytes beyond its replies dropped\n");
-    for (std::sregex_iterator m(err.begin(), err.end(), ended), end; m != end; ++m) total += std::stol((*m)[1]);
+    const Pattern ended("PTO box replies in step again: ([0-9]+) bytes beyond its replies dropped\n");
+    for (const Pattern::Groups& m : ended.SearchAll(err)) total += std::stol(m[1]);
     EXPECT_GE(total, (1 << 20) + 1 + 44 + 20 - 4 * 44) << "every spoilt byte dropped, but for replies read across";
-    EXPECT_TRUE(std::regex_search(err, dropped)) << err;
+    EXPECT_TRUE(dropped.FoundIn(err)) << err;
     EXPECT_EQ(err.find("Lost connection to PTO"), std::string::npos) << err;
 
     const std::vector<LogEntryRep> records = RecordReader(logger.DataDirectory()).ReadAll();
@@ -458,7 +465,7 @@ TEST(PtoBox, ABoxThatKeepsSendingSurplusGetsAFreshConnection) {
     for (int waited = 0; waited < 300 && proxy.Replies() < 600; ++waited) pause(0.1);
     shutDown(logger);
     const std::string err = child.Stderr();
-    EXPECT_TRUE(std::regex_search(err, std::regex("PTO box sent [12] bytes beyond its replies: dropped\n"))) << err;
+    EXPECT_TRUE(Pattern("PTO box sent [12] bytes beyond its replies: dropped\n").FoundIn(err)) << err;
     const std::vector<LogEntryRep> records = RecordReader(logger.DataDirectory()).ReadAll();
     expectContiguous(records);
     // A reply read across the extra byte starts with it and is out of
@@ -494,12 +501,11 @@ TEST(Nav440, ABacklogAfterAStallIsStampedFromTheUnitsClock) {
     shutDown(logger);
 
     const std::string err = child.Stderr();
-    std::smatch backlog;
-    ASSERT_TRUE(std::regex_search(
-        err, backlog,
-        std::regex("NAV440 backlog: ([0-9]+) packets read ([0-9.]+) s late after a stall; stamped from their own clock"
-                   "(; [0-9]+ packets lost to a full serial buffer)?\n")))
-        << err;
+    const Pattern::Groups backlog =
+        Pattern("NAV440 backlog: ([0-9]+) packets read ([0-9.]+) s late after a stall; stamped from their own clock"
+                "(; [0-9]+ packets lost to a full serial buffer)?\n")
+            .Search(err);
+    ASSERT_FALSE(backlog.empty()) << err;
     EXPECT_GE(std::stoi(backlog[1]), 150);
     EXPECT_GE(std::stod(backlog[2]), 1.5);
     EXPECT_LE(std::stod(backlog[2]), 3.0);
