@@ -34,10 +34,12 @@ mkdir -p "$times"
 # The system tests mostly wait (for devices that fall silent, reconnections,
 # time-outs): the whole release system suite needs about 30 s of CPU in 420 s
 # of test time. So the native stages run up to 8 tests at a time; CTest
-# starts no new test while the load average is above twice the cores, which
-# keeps the CPU-bound tests (and the sanitizers' slower ones) from crowding
-# each other.
-parallel=(--parallel 8 --test-load $((2 * $(nproc))))
+# starts no new test while the load average is above three times the cores,
+# which keeps the CPU-bound tests (and the sanitizers' slower ones) from
+# crowding each other. At twice the cores, half the CPU stayed idle in the
+# sanitizers' test runs: the load average, a minute's mean, still held the
+# build's load when the tests began.
+parallel=(--parallel 8 --test-load $((3 * $(nproc))))
 run_ctest() {
     local preset=$1
     shift
@@ -69,10 +71,12 @@ m32() { emulated m32 i386; }
 # The shore side is Python on Debian's packages (so /usr/bin/python3); its
 # tests generate archives with the release build's archivegen and export
 # them with its logdump. Exit status 5 (no tests collected) is a failure too.
-analysis() {
+analysis_build() {
     echo "=== analysis: build"
     cmake --preset release >/dev/null
     cmake --build --preset release --target archivegen logdump
+}
+analysis_test() {
     echo "=== analysis: test"
     local status=0
     LOGGER_TOOLS_DIR="$PWD/build/release/tools" PYTHONDONTWRITEBYTECODE=1 \
@@ -80,6 +84,7 @@ analysis() {
     [ $status -ne 5 ] || echo "=== analysis: pytest found no tests"
     return $status
 }
+analysis() { analysis_build && analysis_test; }
 
 # How long each stage took and CTest's time per label, also when a stage fails.
 summary() {
@@ -101,20 +106,70 @@ current=
 trap summary EXIT
 # logdump's live page in a real browser: Debian's chromium through its
 # chromedriver, headless, in a network namespace of its own.
-browser() {
+browser_build() {
     scripts/install-deps.sh chromium chromium-driver python3-selenium
     echo "=== browser: build"
     cmake --preset release >/dev/null
     cmake --build --preset release --target logdump sample_run
+}
+browser_test() {
     echo "=== browser: test"
     LOGGER_TOOLS_DIR="$PWD/build/release/tools" LOGGER_ARTIFACTS_DIR="$PWD/build/release/browser-artifacts" \
         PYTHONDONTWRITEBYTECODE=1 scripts/run-in-netns.sh \
         /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/browser
 }
+browser() { browser_build && browser_test; }
+
+# The analysis and browser tests mostly wait or keep one core busy, so when
+# both are asked for they run side by side (after building what both need,
+# one build at a time), each into a log of its own that is printed when both
+# have ended; each stage's time is its own test's plus the shared build.
+shore() {
+    local start=$SECONDS status=0 stage
+    current="analysis and browser"
+    analysis_build
+    browser_build
+    local built=$((SECONDS - start))
+    declare -A pids began
+    for stage in analysis browser; do
+        began[$stage]=$SECONDS
+        (
+            code=0
+            "${stage}_test" >"$times/$stage.log" 2>&1 || code=$?
+            echo "$stage $((SECONDS - began[$stage] + built))" >"$times/$stage.took"
+            exit $code
+        ) &
+        pids[$stage]=$!
+    done
+    for stage in analysis browser; do
+        local code=0
+        wait "${pids[$stage]}" || code=$?
+        cat "$times/$stage.log"
+        if [ $code -ne 0 ]; then
+            echo "=== $stage: FAILED"
+            status=$code
+            current=$stage
+        else
+            echo "=== $stage: passed in $(cut -d' ' -f2 "$times/$stage.took") s"
+        fi
+        cat "$times/$stage.took" >>"$times/stages"
+    done
+    return $status
+}
+# Both side by side when both are asked for, in the place of the first.
+together=0
+case " ${presets[*]} " in *" analysis "*" browser "* | *" browser "*" analysis "*) together=1 ;; esac
 
 for preset in "${presets[@]}"; do
     start=$SECONDS
     current=$preset
+    case $preset in
+        analysis | browser)
+            if [ $together -ne 0 ]; then
+                [ $together -eq 2 ] || { together=2; shore; }
+                continue
+            fi ;;
+    esac
     case $preset in
         analysis | browser | arm | m32)
             "$preset" ;;

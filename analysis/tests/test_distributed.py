@@ -1,6 +1,7 @@
 """The same figures from one process, from a local cluster, from the
 netCDF export, and from the command line on a fleet."""
 
+import concurrent.futures
 import os
 import subprocess
 import sys
@@ -97,9 +98,13 @@ def test_command_errors(buoy, tmp_path):
         (["--out", str(tmp_path), "--occurrence", str(buoy / "truth.csv"), str(buoy)], 1,
          "an occurrence table needs columns hm0, te and hours"),
     ]
-    for args, status, message in cases:
-        run = subprocess.run([sys.executable, COMMAND, "--workers", "1"] + args, capture_output=True, text=True,
-                             timeout=300)
+    # Each run spends most of its time importing xarray and Dask: side by side.
+    def attempt(args):
+        return subprocess.run([sys.executable, COMMAND, "--workers", "1"] + args, capture_output=True, text=True,
+                              timeout=300)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        runs = list(pool.map(attempt, [args for args, _, _ in cases]))
+    for (args, status, message), run in zip(cases, runs):
         assert run.returncode == status, (args, run.stderr)
         assert message in run.stderr, (args, run.stderr)
         assert "Traceback" not in run.stderr, args
