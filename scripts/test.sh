@@ -158,7 +158,7 @@ shore() {
 }
 # Both side by side when both are asked for, in the place of the first.
 together=0
-case " ${presets[*]} " in *" analysis "*" browser "* | *" browser "*" analysis "*) together=1 ;; esac
+case " ${presets[*]} " in *" analysis "*) case " ${presets[*]} " in *" browser "*) together=1 ;; esac ;; esac
 
 for preset in "${presets[@]}"; do
     start=$SECONDS
