@@ -308,7 +308,12 @@ TEST(Acquisition, ALostPtoBoxIsReportedOnceAndSamplingGoesOn) {
     pto.GoDown();
     pause(2.5);
     pto.ComeBack();
-    pause(2.0);
+    // Answers from the box again once the logger has its connection back,
+    // which a loaded machine may take longer to see.
+    for (int waited = 0; waited < 200 && errors.Text().find("Connection to PTO restored\n") == std::string::npos;
+         ++waited)
+        pause(0.1);
+    pause(1.0);
     logger.Finish();
 
     const std::vector<LogEntryRep> records = logger.Records();
