@@ -11,7 +11,8 @@
 #   package  the Debian packages for amd64 and armhf, from the release and
 #            arm builds, checked (scripts/package.sh)
 #   fuzz     libFuzzer targets, each run for a bounded time (scripts/fuzz.sh)
-#   lint     the layer check, cppcheck and clang-tidy (scripts/lint.sh)
+#   lint     the layer check, cppcheck and clang-tidy (scripts/lint.sh); with
+#            other stages, it runs beside them from the start on idle CPU only
 #   browser  logdump's live page in headless chromium (tests/browser)
 # At the end it prints how long each stage took and CTest's time per label
 # of each stage that ran tests (also in build/test-times/).
@@ -53,13 +54,18 @@ run_ctest() {
 # out bytes) and the end-to-end runs that log canned records and stop on a
 # signal. The system suite, with every behaviour of "When things go wrong at
 # sea", runs natively in release, asan and tsan.
+# The simulation model's tests (buoy_model, sea_track) are left out of m32:
+# no i386 package carries the simulators, while the armhf one does.
 emulated() {
-    local preset=$1 arch=$2
+    local preset=$1 arch=$2 skip=${3:-}
     scripts/enable-foreign-exec.sh "$arch"
     echo "=== $preset: build"
     cmake --preset "$preset" >/dev/null
-    local targets=(logger system_signals_test)
-    for source in tests/unit/*_test.cpp; do targets+=("unit_$(basename "$source" .cpp)"); done
+    local targets=(logger system_signals_test) target
+    for source in tests/unit/*_test.cpp; do
+        target=unit_$(basename "$source" .cpp)
+        case " $skip " in *" $target "*) ;; *) targets+=("$target") ;; esac
+    done
     for source in lib/tests/*_test.cpp; do targets+=("lib_$(basename "$source" .cpp)"); done
     cmake --build --preset "$preset" --target "${targets[@]}"
     echo "=== $preset: test"
@@ -67,7 +73,7 @@ emulated() {
     run_ctest "$preset" -R 'StopSignal'
 }
 arm() { emulated arm arm; }
-m32() { emulated m32 i386; }
+m32() { emulated m32 i386 "unit_buoy_model_test unit_sea_track_test"; }
 # The shore side is Python on Debian's packages (so /usr/bin/python3); its
 # tests generate archives with the release build's archivegen and export
 # them with its logdump. Exit status 5 (no tests collected) is a failure too.
@@ -87,8 +93,18 @@ analysis_test() {
 analysis() { analysis_build && analysis_test; }
 
 # How long each stage took and CTest's time per label, also when a stage fails.
+# Ends a process and everything it started (the parent first, so that it
+# starts nothing more).
+end_tree() {
+    local children child
+    children=$(pgrep -P "$1" || true)
+    kill "$1" 2>/dev/null || true
+    for child in $children; do end_tree "$child"; done
+}
 summary() {
     local status=$?
+    # A lint still running beside a stage that failed is not waited for.
+    [ -z "$lint_pid" ] || end_tree "$lint_pid"
     echo
     echo "=== stage times (s)"
     column -t "$times/stages" 2>/dev/null || cat "$times/stages"
@@ -103,6 +119,8 @@ summary() {
 }
 : >"$times/stages"
 current=
+lint_pid=
+lint_began=0
 trap summary EXIT
 # logdump's live page in a real browser: Debian's chromium through its
 # chromedriver, headless, in a network namespace of its own.
@@ -160,6 +178,27 @@ shore() {
 together=0
 case " ${presets[*]} " in *" analysis "*) case " ${presets[*]} " in *" browser "*) together=1 ;; esac ;; esac
 
+# Lint needs no build, only the CPU the other stages leave: with other stages
+# it starts first, under SCHED_IDLE (it runs only on a core nothing else
+# wants, so it neither slows a build nor takes time from a test), and its
+# stage waits for it and prints its output. Its packages are installed before
+# anything runs beside it.
+if [ ${#presets[@]} -gt 1 ] && [[ " ${presets[*]} " == *" lint "* ]]; then
+    scripts/install-deps.sh clang-tidy cppcheck
+    lint_began=$SECONDS
+    chrt --idle 0 scripts/lint.sh >"$times/lint.log" 2>&1 &
+    lint_pid=$!
+fi
+lint_beside() {
+    local status=0
+    echo "=== lint: beside the other stages since $((SECONDS - lint_began)) s ago"
+    wait "$lint_pid" || status=$?
+    lint_pid=
+    cat "$times/lint.log"
+    echo "=== lint: ended $((SECONDS - lint_began)) s after it began"
+    return $status
+}
+
 for preset in "${presets[@]}"; do
     start=$SECONDS
     current=$preset
@@ -173,7 +212,9 @@ for preset in "${presets[@]}"; do
     case $preset in
         analysis | browser | arm | m32)
             "$preset" ;;
-        package | fuzz | lint)
+        lint)
+            if [ -n "$lint_pid" ]; then lint_beside; else scripts/lint.sh; fi ;;
+        package | fuzz)
             "scripts/$preset.sh" ;;
         *)
             echo "=== $preset: build"
