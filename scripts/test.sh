@@ -11,8 +11,7 @@
 #   package  the Debian packages for amd64 and armhf, from the release and
 #            arm builds, checked (scripts/package.sh)
 #   fuzz     libFuzzer targets, each run for a bounded time (scripts/fuzz.sh)
-#   lint     the layer check, cppcheck and clang-tidy (scripts/lint.sh); with
-#            other stages, it runs beside them from the start on idle CPU only
+#   lint     the layer check, cppcheck and clang-tidy (scripts/lint.sh)
 #   browser  logdump's live page in headless chromium (tests/browser)
 # At the end it prints how long each stage took and CTest's time per label
 # of each stage that ran tests (also in build/test-times/).
@@ -93,18 +92,8 @@ analysis_test() {
 analysis() { analysis_build && analysis_test; }
 
 # How long each stage took and CTest's time per label, also when a stage fails.
-# Ends a process and everything it started (the parent first, so that it
-# starts nothing more).
-end_tree() {
-    local children child
-    children=$(pgrep -P "$1" || true)
-    kill "$1" 2>/dev/null || true
-    for child in $children; do end_tree "$child"; done
-}
 summary() {
     local status=$?
-    # A lint still running beside a stage that failed is not waited for.
-    [ -z "$lint_pid" ] || end_tree "$lint_pid"
     echo
     echo "=== stage times (s)"
     column -t "$times/stages" 2>/dev/null || cat "$times/stages"
@@ -119,8 +108,6 @@ summary() {
 }
 : >"$times/stages"
 current=
-lint_pid=
-lint_began=0
 trap summary EXIT
 # logdump's live page in a real browser: Debian's chromium through its
 # chromedriver, headless, in a network namespace of its own.
@@ -178,27 +165,6 @@ shore() {
 together=0
 case " ${presets[*]} " in *" analysis "*) case " ${presets[*]} " in *" browser "*) together=1 ;; esac ;; esac
 
-# Lint needs no build, only the CPU the other stages leave: with other stages
-# it starts first, under SCHED_IDLE (it runs only on a core nothing else
-# wants, so it neither slows a build nor takes time from a test), and its
-# stage waits for it and prints its output. Its packages are installed before
-# anything runs beside it.
-if [ ${#presets[@]} -gt 1 ] && [[ " ${presets[*]} " == *" lint "* ]]; then
-    scripts/install-deps.sh clang-tidy cppcheck
-    lint_began=$SECONDS
-    chrt --idle 0 scripts/lint.sh >"$times/lint.log" 2>&1 &
-    lint_pid=$!
-fi
-lint_beside() {
-    local status=0
-    echo "=== lint: beside the other stages since $((SECONDS - lint_began)) s ago"
-    wait "$lint_pid" || status=$?
-    lint_pid=
-    cat "$times/lint.log"
-    echo "=== lint: ended $((SECONDS - lint_began)) s after it began"
-    return $status
-}
-
 for preset in "${presets[@]}"; do
     start=$SECONDS
     current=$preset
@@ -212,9 +178,7 @@ for preset in "${presets[@]}"; do
     case $preset in
         analysis | browser | arm | m32)
             "$preset" ;;
-        lint)
-            if [ -n "$lint_pid" ]; then lint_beside; else scripts/lint.sh; fi ;;
-        package | fuzz)
+        package | fuzz | lint)
             "scripts/$preset.sh" ;;
         *)
             echo "=== $preset: build"
