@@ -3,7 +3,7 @@
 #   release  optimised build, the whole suite
 #   analysis the shore analysis's tests (pytest) on archives that the release
 #            build's generator writes; builds the tools it needs
-#   asan     debug build with address and undefined-behaviour sanitizers, the whole suite
+#   asan     debug build with address and undefined-behaviour sanitizers (clang), the whole suite
 #   tsan     thread sanitizer, the whole suite
 #   m32      32-bit x86 build, under qemu-i386 where the kernel cannot run it:
 #            the unit tests and the end-to-end runs that stop on a signal

@@ -44,22 +44,32 @@ const double CountsPerReal = 1024.0;
 // Stored number × this = the count held in the file.
 double countsPerStored(const RecordField& field) { return field.storage == FieldStorage::Fixed ? CountsPerReal : 1.0; }
 
+// A count as a 64-bit integer. A damaged record can hold a count beyond the
+// variable's type (a sequence number at 2^63 and up, a time of week at 2^31
+// and up); a float-to-integer conversion out of range is undefined, so such a
+// count keeps its low bits, as the record's unsigned field held them.
+int64_t wholeCount(double value) {
+    const double TwoTo63 = 9223372036854775808.0;
+    if (value >= TwoTo63) return static_cast<int64_t>(static_cast<uint64_t>(value));
+    return static_cast<int64_t>(value);
+}
+
 // A value into a chunk, as the variable's type; counts are whole numbers.
 void put(nc_type type, unsigned char* into, double value) {
     switch (type) {
-        case NC_BYTE: *reinterpret_cast<signed char*>(into) = static_cast<signed char>(value); break;
+        case NC_BYTE: *reinterpret_cast<signed char*>(into) = static_cast<signed char>(wholeCount(value)); break;
         case NC_SHORT: {
-            const int16_t v = static_cast<int16_t>(value);
+            const auto v = static_cast<int16_t>(wholeCount(value));
             std::memcpy(into, &v, sizeof v);
             break;
         }
         case NC_INT: {
-            const int32_t v = static_cast<int32_t>(value);
+            const auto v = static_cast<int32_t>(wholeCount(value));
             std::memcpy(into, &v, sizeof v);
             break;
         }
         case NC_INT64: {
-            const int64_t v = static_cast<int64_t>(value);
+            const int64_t v = wholeCount(value);
             std::memcpy(into, &v, sizeof v);
             break;
         }

@@ -40,7 +40,7 @@ private:
     std::ostream& _progress;
     const std::atomic<bool>& _stop;
     bool _tty;
-    bool _runStarted = false, _anchored = false, _inRun = false;
+    bool _anchored = false, _inRun = false;
     Clock::time_point _start, _anchor, _lastReport;
     int64_t _anchorMicros = 0;  // record time at the anchor
     int64_t _firstMicros = 0, _lastMicros = 0;
