@@ -10,6 +10,10 @@
 # src/ is checked for include circles (scripts/include-graph.sh).
 # A file that several targets compile is analysed once (with the command
 # that defines the most, so a test build's extra code is covered too).
+# clang-tidy is LLVM 22's (Debian's clang-tidy-22): it leaves the system's
+# headers (the C++ library, GoogleTest, CLI11) out of its matching, where
+# LLVM 14's walked them for every check in every file; the tests are
+# analysed in well under half the time.
 # Usage: scripts/lint.sh [source file ...]   (default: every file the build compiles)
 #   LINT_JOBS   clang-tidy and cppcheck processes at a time (default: the number of CPUs)
 set -euo pipefail
@@ -18,7 +22,7 @@ for f in "$@"; do files+=("$(realpath "$f")"); done
 cd "$(dirname "$0")/.."
 root=$PWD
 
-scripts/install-deps.sh clang-tidy cppcheck
+scripts/install-deps.sh clang-tidy-22 cppcheck
 cmake --preset lint >/dev/null
 database=$root/build/lint/compile_commands.json
 jobs=${LINT_JOBS:-$(nproc)}
@@ -116,7 +120,7 @@ mkdir "$scratch/tidy"
 export root scratch database
 printf '%s\0' "${files[@]}" | xargs -0 -n 1 -P "$jobs" sh -c '
     out=$scratch/tidy/$(printf %s "$1" | tr / _)
-    if ! clang-tidy -p "$database" --quiet --header-filter="^$root/(src|lib/src|lib/tests|tools|tests)/" "$1" \
+    if ! clang-tidy-22 -p "$database" --quiet --header-filter="^$root/(src|lib/src|lib/tests|tools|tests)/" "$1" \
             >"$out.txt" 2>"$out.err"; then
         printf "%s:1:1: error: clang-tidy failed on this file [clang-tidy]\n" "$1" >>"$out.txt"
         grep -v "warnings\? generated\.$" "$out.err" >>"$out.txt" || true

@@ -17,7 +17,7 @@ void Backtrace::print(void* const* frames, int count) {
     std::cout << "*** Start of stack back trace ***" << std::endl;
     char** texts = backtrace_symbols(frames, count);
     for (int k = 0; texts != nullptr && k < count; ++k) std::cout << demangleName(texts[k]) << std::endl;
-    std::free(texts);
+    std::free(static_cast<void*>(texts));
     std::cout << "*** End of stack back trace ***" << std::endl;
 }
 

@@ -33,7 +33,7 @@ public:
         sem_init(&_hasSpace, 0, 0);
     }
 
-    virtual ~CircularFifo() {
+    ~CircularFifo() {
         sem_destroy(&_hasItems);
         sem_destroy(&_hasSpace);
     }

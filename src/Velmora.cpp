@@ -29,6 +29,8 @@
 
 using std::string;
 
+namespace {
+
 // Installed before main runs, in this order.
 SignalTranslator<SegmentationFault> SegmentationFaultTranslator;
 SignalTranslator<FloatingPointException> FloatingPointExceptionTranslator;
@@ -39,8 +41,6 @@ SignalTranslator<QuitRequest> QuitRequestTranslator;
 SignalTranslator<UserSignal1> UserSignal1Translator;
 SignalTranslator<UserSignal2> UserSignal2Translator;
 ExceptionHandler anExceptionHandler;
-
-namespace {
 
 // Under a service manager a stop by SIGTERM is the planned stop and ends
 // with the shell's status for it, 128 + SIGTERM, which the unit counts as

@@ -39,7 +39,7 @@ public:
         unsigned char host[sizeof(T)];
         swapBytes(rep, host);
         T value;
-        std::memcpy(&value, host, sizeof(T));
+        std::memcpy(static_cast<void*>(&value), host, sizeof(T));
         return value;
     }
 
@@ -49,7 +49,7 @@ public:
 private:
     void store(const T& v) {
         unsigned char host[sizeof(T)];
-        std::memcpy(host, &v, sizeof(T));
+        std::memcpy(host, static_cast<const void*>(&v), sizeof(T));
         swapBytes(host, rep);
     }
 

@@ -52,7 +52,8 @@ struct LayoutCase {
     std::string failure;  // thrown text, <d> standing for the data directory
     std::string output;   // standard output
     std::string marker;   // marker afterwards: "<pid>" ours, "<kept>" left as it was, "" none
-    std::string errors{};  // standard error, <d> standing for the data directory
+    // The braces let a case leave it out without -Wmissing-field-initializers.
+    std::string errors{};  // NOLINT(readability-redundant-member-init): standard error, <d> for the data directory
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }

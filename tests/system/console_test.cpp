@@ -379,12 +379,13 @@ TEST_P(ConsoleStatus, Report) {
     }
     expectReplies(s.console, c.before);
     const std::string status = s.console.Ask("status\r\n");
-    const std::optional<std::vector<double>> numbers = numbersIn(c.pattern, status);
-    ASSERT_TRUE(numbers) << printable(status);
-    ASSERT_EQ(numbers->size(), c.numbers.size());
-    for (size_t k = 0; k < numbers->size(); ++k) {
+    const std::optional<std::vector<double>> found = numbersIn(c.pattern, status);
+    ASSERT_TRUE(found) << printable(status);
+    const std::vector<double> numbers = found.value_or(std::vector<double>{});
+    ASSERT_EQ(numbers.size(), c.numbers.size());
+    for (size_t k = 0; k < numbers.size(); ++k) {
         if (!std::isnan(c.numbers[k])) {
-            EXPECT_NEAR((*numbers)[k], c.numbers[k], 0.006) << "number " << k;
+            EXPECT_NEAR(numbers[k], c.numbers[k], 0.006) << "number " << k;
         }
     }
 }

@@ -246,7 +246,6 @@ struct OddCase {
 };
 
 TEST(Logdump, OddFilesAreFindingsAndGoodRunsAreStillRead) {
-    const std::string run0 = "R00000/";
     LogEntryRep flipped = record(2);
     flipped.sequenceNumber = static_cast<unsigned long long>(2 | (uint64_t(1) << 63));
     const std::vector<OddCase> cases = {

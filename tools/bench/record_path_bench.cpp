@@ -94,11 +94,11 @@ double fullPath(uint64_t records, uint16_t port, const std::string& dir, double&
     return records / elapsed;
 }
 
-}  // namespace
-
 // Every allocation of the program is counted.
 __attribute__((noinline)) void* obtain(size_t size) { return std::malloc(size); }
 __attribute__((noinline)) void release(void* p) { std::free(p); }
+
+}  // namespace
 
 void* operator new(size_t size) {
     ++allocations;

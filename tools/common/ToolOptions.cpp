@@ -86,6 +86,7 @@ ToolOptions::Option ToolOptions::WholeNumber(const std::string& names, std::func
 
 ToolOptions::Option ToolOptions::Real(const std::string& names, double& target, double minimum, double maximum,
                                       const std::string& help) {
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks): CLI11 keeps the copied callback in the option
     return Option(app_->add_option_function<std::string>(
             names,
             [&target, names, minimum, maximum](const std::string& text) {

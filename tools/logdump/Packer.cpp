@@ -131,7 +131,8 @@ void Packer::readState() {
 
 std::vector<std::pair<uint64_t, std::string>> Packer::runs() const {
     std::vector<std::pair<uint64_t, std::string>> found;
-    for (const std::string& name : DataDirectory::Runs(_datadir)) found.emplace_back(*numberIn(name, 'R'), name);
+    for (const std::string& name : DataDirectory::Runs(_datadir))
+        if (const std::optional<uint64_t> number = numberIn(name, 'R')) found.emplace_back(*number, name);
     return found;
 }
 

@@ -49,7 +49,10 @@ void Replay::send(const void* bytes, size_t count) {
     // A receiver that is not there yet is no reason to stop (loopback
     // reports it as a refused connection).
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (::send(_socket, bytes, count, 0) == static_cast<ssize_t>(count)) return;
+        const ssize_t sent = ::send(_socket, bytes, count, 0);
+        if (sent == static_cast<ssize_t>(count)) return;
+        // A datagram goes whole or not at all; a short count leaves errno as it was.
+        if (sent >= 0) throw std::runtime_error("cannot send to " + _destination + ": datagram cut short");
         if (errno != ECONNREFUSED) throw std::runtime_error("cannot send to " + _destination + ": " + SystemErrorText(errno));
     }
 }

@@ -427,9 +427,9 @@ int packDirectories(const Options& o) {
     return failed ? Faults : 0;
 }
 
-int dumpDatagrams(const Options& o) {
+int dumpDatagrams(const Options& o, uint16_t port) {
     const std::atomic<bool>& stop = StopSignals::Install();
-    UdpReceiver receiver(*o.udpPort, o.bindAddress);
+    UdpReceiver receiver(port, o.bindAddress);
     std::cerr << "logdump: receiving on " << o.bindAddress << ':' << receiver.Port() << std::endl;
     std::unique_ptr<LiveView> live;
     if (o.live.serve || o.live.monitor) {
@@ -497,7 +497,7 @@ int main(int argc, char** argv) {
     try {
         if (options.pack) return packDirectories(options);
         if (options.replay) return options.destination.empty() ? serveReplay(options) : replayFiles(options);
-        return options.udpPort ? dumpDatagrams(options) : dumpFiles(options, commandLine(argc, argv));
+        return options.udpPort ? dumpDatagrams(options, *options.udpPort) : dumpFiles(options, commandLine(argc, argv));
     } catch (const std::exception& e) {
         std::cerr << "logdump: " << e.what() << std::endl;
         return BadInput;
