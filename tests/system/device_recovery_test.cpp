@@ -383,26 +383,38 @@ LoggerOptions throughProxy(const Navsim& nav) {
 
 // Each record's PTO data is one of the box's replies, in the order sent and
 // never twice, or absent; at most `wrong` records carry something else.
-// Returns how many records carry a reply.
+// Replies repeat (the piston passes the same places on its way up and down),
+// so a record may match several of them: the records in step are the longest
+// chain whose replies were sent in strictly increasing order, and every other
+// record carrying a reply counts as wrong. Returns how many records carry a reply.
 size_t expectRepliesInStep(const std::vector<LogEntryRep>& records, const std::vector<std::string>& sent,
                            size_t wrong) {
     std::map<std::string, std::vector<size_t>> where;
     for (size_t n = 0; n < sent.size(); ++n) where[sent[n].substr(0, 40)].push_back(n);
-    size_t next = 0, stored = 0, others = 0;
-    for (size_t k = 0; k < records.size(); ++k) {
-        if (!hasPtoData(records[k])) continue;
+    // ends[L]: the earliest reply that a chain of L + 1 records in step can end with.
+    std::vector<size_t> ends;
+    size_t stored = 0, neverSent = 0;
+    for (const LogEntryRep& record : records) {
+        if (!hasPtoData(record)) continue;
         ++stored;
-        const auto found = where.find(RecordBytes(records[k]).substr(140, 40));
-        const std::vector<size_t> none;
-        const std::vector<size_t>& at = found == where.end() ? none : found->second;
-        const auto later = std::lower_bound(at.begin(), at.end(), next);
-        if (later == at.end()) {
-            ++others;
+        const auto found = where.find(RecordBytes(record).substr(140, 40));
+        if (found == where.end()) {
+            ++neverSent;
             continue;
         }
-        next = *later + 1;
+        // Latest first, so that one record cannot extend a chain with two of its matches.
+        for (auto at = found->second.rbegin(); at != found->second.rend(); ++at) {
+            const auto place = std::lower_bound(ends.begin(), ends.end(), *at);
+            if (place == ends.end()) {
+                ends.push_back(*at);
+            } else {
+                *place = *at;
+            }
+        }
     }
-    EXPECT_LE(others, wrong) << "records whose PTO data the box never sent in that order";
+    EXPECT_LE(stored - ends.size(), wrong)
+        << "records whose PTO data the box never sent in that order: " << stored - ends.size() << " of " << stored
+        << " with data (" << neverSent << " not among the " << sent.size() << " replies traced)";
     return stored;
 }
 
